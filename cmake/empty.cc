@@ -1,4 +1,4 @@
 // Placeholder translation unit for a subsystem folder that has no sources yet.
-namespace rt {
-int EmptySubsystemPlaceholder() { return 0; }
-}  // namespace rt
+namespace {
+[[maybe_unused]] int placeholder = 0;
+}  // namespace
