@@ -40,17 +40,21 @@ constexpr uint32_t kStoredSize = 2;
 constexpr uint32_t kShownSizeAbove = 7;
 static_assert(sizeof kTrueWord <= kShownSizeAbove + 1 && sizeof kFalseWord <= kShownSizeAbove + 1);
 
-bool IsOneOf(char c, const char *letters) { return c != '\0' && strchr(letters, c) != nullptr; }
+bool IsOneOf(char c, const char *letters) {
+    return c != '\0' && strchr(letters, c) != nullptr;
+}
 
 // Copies word into target and zero-fills the rest of the target; the caller
 // has made sure the word fits.
-void Fill(char *target, uint32_t size, const char *word) { strncpy(target, word, size); }
+void Fill(char *target, uint32_t size, const char *word) {
+    strncpy(target, word, size);
+}
 
 }  // namespace
 }  // namespace rt
 
 extern "C" __attribute__((visibility("default"))) int32_t FormatInput(char *source, char *target,
-                                                                       uint32_t targetSize) {
+                                                                      uint32_t targetSize) {
     if (source == nullptr || target == nullptr || targetSize < rt::kStoredSize) return 1;
     if (rt::IsOneOf(source[0], rt::kTrueLetters)) {
         rt::Fill(target, targetSize, "1");
@@ -64,7 +68,7 @@ extern "C" __attribute__((visibility("default"))) int32_t FormatInput(char *sour
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t FormatOutput(char *source, char *target,
-                                                                        uint32_t targetSize) {
+                                                                       uint32_t targetSize) {
     if (source == nullptr || target == nullptr || targetSize <= rt::kShownSizeAbove) return 1;
     if (source[0] == '0') {
         rt::Fill(target, targetSize, rt::kFalseWord);

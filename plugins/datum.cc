@@ -71,9 +71,8 @@ constexpr DateTime kStart = {0, 1, 1, 0, 0, 0};
 
 // Typed form "day.month.year hour:minute:second".
 constexpr Step kTypedDate[] = {
-    {'.', 1, 31, 1, &DateTime::day},      {'.', 1, 12, 1, &DateTime::month},
-    {' ', 1, 9999, 0, &DateTime::year},   {':', 0, 23, 0, &DateTime::hour},
-    {':', 0, 59, 0, &DateTime::minute},   {0, 0, 59, 0, &DateTime::second},
+    {'.', 1, 31, 1, &DateTime::day},  {'.', 1, 12, 1, &DateTime::month},  {' ', 1, 9999, 0, &DateTime::year},
+    {':', 0, 23, 0, &DateTime::hour}, {':', 0, 59, 0, &DateTime::minute}, {0, 0, 59, 0, &DateTime::second},
 };
 // Typed form of a time of day "hour:minute:second".
 constexpr Step kTypedTime[] = {
@@ -83,9 +82,8 @@ constexpr Step kTypedTime[] = {
 };
 // Stored form "year-month-day hour:minute:second".
 constexpr Step kStored[] = {
-    {'-', 1, 9999, 0, &DateTime::year},   {'-', 1, 12, 1, &DateTime::month},
-    {' ', 1, 31, 1, &DateTime::day},      {':', 0, 23, 0, &DateTime::hour},
-    {':', 0, 59, 0, &DateTime::minute},   {0, 0, 59, 0, &DateTime::second},
+    {'-', 1, 9999, 0, &DateTime::year}, {'-', 1, 12, 1, &DateTime::month},  {' ', 1, 31, 1, &DateTime::day},
+    {':', 0, 23, 0, &DateTime::hour},   {':', 0, 59, 0, &DateTime::minute}, {0, 0, 59, 0, &DateTime::second},
 };
 
 // Every number lies in 0..9999, so the widths below are exact: the stored
@@ -126,7 +124,7 @@ constexpr uint32_t kShownSizeAbove = 30;
 }  // namespace rt
 
 extern "C" __attribute__((visibility("default"))) int32_t FormatInput(char *source, char *target,
-                                                                       uint32_t targetSize) {
+                                                                      uint32_t targetSize) {
     if (source == nullptr || target == nullptr || targetSize < rt::kStoredSize) return 1;
     if (*source == '\0') {
         memset(target, 0, targetSize);
@@ -143,7 +141,7 @@ extern "C" __attribute__((visibility("default"))) int32_t FormatInput(char *sour
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t FormatOutput(char *source, char *target,
-                                                                        uint32_t targetSize) {
+                                                                       uint32_t targetSize) {
     if (source == nullptr || target == nullptr || targetSize <= rt::kShownSizeAbove) return 1;
     if (*source == '\0') {
         memset(target, 0, targetSize);

@@ -38,8 +38,10 @@ constexpr char kNegative[] = "-99999999999999999999,99999999999999999999";
 #else
 constexpr int kIntDigits = 41;
 constexpr int kDecDigits = 40;
-constexpr char kPositive[] = "00000000000000000000000000000000000000000,0000000000000000000000000000000000000000";
-constexpr char kNegative[] = "-9999999999999999999999999999999999999999,9999999999999999999999999999999999999999";
+constexpr char kPositive[] =
+    "00000000000000000000000000000000000000000,0000000000000000000000000000000000000000";
+constexpr char kNegative[] =
+    "-9999999999999999999999999999999999999999,9999999999999999999999999999999999999999";
 #endif
 constexpr int kWidth = kIntDigits + 1 + kDecDigits;
 static_assert(sizeof kPositive == kWidth + 1 && sizeof kNegative == kWidth + 1);
@@ -107,7 +109,9 @@ int32_t Decode(const char *s, size_t end, char *target, uint32_t size) {
 
 // Length of the text up to its first carriage return (or its end). The text
 // is converted as if it ended there.
-size_t LineLength(const char *s) { return strcspn(s, "\r"); }
+size_t LineLength(const char *s) {
+    return strcspn(s, "\r");
+}
 
 #else  // qvlong
 
@@ -116,10 +120,10 @@ constexpr char kNullMessage[] = "format: src = NULL";
 constexpr char kErrorMessage[] = "format: src error";
 
 // Result codes of this plug-in.
-constexpr int32_t kOutOfRange = 1;    // the typed number is no signed 32-bit integer
-constexpr int32_t kNullTarget = 2;    // no target
-constexpr int32_t kTargetSmall = 3;   // FormatInput: target below 12 bytes or too small for its text
-constexpr int32_t kNoFit = 4;         // FormatOutput: the result does not fit the target
+constexpr int32_t kOutOfRange = 1;   // the typed number is no signed 32-bit integer
+constexpr int32_t kNullTarget = 2;   // no target
+constexpr int32_t kTargetSmall = 3;  // FormatInput: target below 12 bytes or too small for its text
+constexpr int32_t kNoFit = 4;        // FormatOutput: the result does not fit the target
 
 #endif
 

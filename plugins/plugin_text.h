@@ -41,7 +41,9 @@ inline bool ScanDecimal(const char *text, int64_t *value) {
 
 // Nine's complement of one character: '0' and '9', '1' and '8' ... exchange
 // places. Applied to any byte, as the stored forms require.
-inline char NinesComplement(char c) { return static_cast<char>(105 - static_cast<unsigned char>(c)); }
+inline char NinesComplement(char c) {
+    return static_cast<char>(105 - static_cast<unsigned char>(c));
+}
 
 // Writes value (0 <= value) with at least width digits, '0' in front, at dst.
 // Returns the number of characters written; dst needs room for 20.
