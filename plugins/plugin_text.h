@@ -32,8 +32,8 @@ inline bool ScanDecimal(const char *text, int64_t *value) {
     if (*p < '0' || *p > '9') return false;
     int64_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v < kScanLimit) v = v * 10 + (*p - '0');
-        if (v > kScanLimit) v = kScanLimit;
+        int digit = *p - '0';
+        v = (v > (kScanLimit - digit) / 10) ? kScanLimit : v * 10 + digit;
     }
     *value = negative ? -v : v;
     return true;
