@@ -111,8 +111,8 @@ bool RewriteProfile(FILE *in, FILE *out, const char *section, const char *key, c
                    CopyRest(in, out, &line, &atLineStart);
         }
         if (line.text[0] == '[') {
-            return PutLine(out, &atLineStart, "%s=%s\n", key, value) &&
-                   PutPiece(out, &atLineStart, line) && CopyRest(in, out, &line, &atLineStart);
+            return PutLine(out, &atLineStart, "%s=%s\n", key, value) && PutPiece(out, &atLineStart, line) &&
+                   CopyRest(in, out, &line, &atLineStart);
         }
         if (!PutPiece(out, &atLineStart, line)) return false;
     }

@@ -10,7 +10,9 @@ namespace {
 // The longest text the blank trimmers accept.
 constexpr size_t kMaxBlankText = 65535;
 
-inline unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+inline unsigned char Fold(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
 
 }  // namespace
 

@@ -90,8 +90,7 @@ TEST_F(Profile, ReadsValuesByTheLineRules) {
         {"blank", "k", "DEF"},          // blank inside the brackets
         {" blank", "k", "1"},           // ... matches only when asked for literally
         {"INDENT", "k", "DEF"},         // indented header
-        {"nosuch", "k", "DEF"},
-        {"other", "DBNAME", "wrong"},
+        {"nosuch", "k", "DEF"},        {"other", "DBNAME", "wrong"},
     };
     for (const auto &c : cases) EXPECT_EQ(Get(c.section, c.key), c.want) << c.section << "/" << c.key;
 }
@@ -158,13 +157,17 @@ TEST_F(Profile, WriteRewritesOnlyTheKeyLine) {
         const char *section, *key, *value, *want;
     } cases[] = {
         // Existing key: that one line replaced, the key written as given.
-        {"MISC", "key", "new", "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nkey=new\n; c\nkey=second\n\n[B]\nKEY=b\n"},
+        {"MISC", "key", "new",
+         "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nkey=new\n; c\nkey=second\n\n[B]\nKEY=b\n"},
         // New key: last line of its section, before the next header.
-        {"A", "y", "2", "; head\n[A]\nx=1\n\ny=2\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\n"},
+        {"A", "y", "2",
+         "; head\n[A]\nx=1\n\ny=2\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\n"},
         // New key in the last section: appended.
-        {"b", "n", "", "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\nn=\n"},
+        {"b", "n", "",
+         "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\nn=\n"},
         // Missing section: header and key appended.
-        {"NEW", "k", "v", "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\n[NEW]\nk=v\n"},
+        {"NEW", "k", "v",
+         "; head\n[A]\nx=1\n\n[misc] c\nkey2=a\r\nKEY=old\n; c\nkey=second\n\n[B]\nKEY=b\n[NEW]\nk=v\n"},
     };
     for (const auto &c : cases) {
         Write("p.ini", before);
