@@ -61,6 +61,8 @@ std::string QfReadAltList(int which);
 // The FormatSearch function bound to a prefix (null if none) and its parameter.
 FormatSearchFn QfFormatSearch(int prefix, const char **parameter);
 const char *QfDbIniFile();
+// A search may change hit lists: forget the document-addressing caches.
+void QfInvalidateDocCaches();
 
 }  // namespace rt
 

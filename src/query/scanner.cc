@@ -517,6 +517,7 @@ void InitScan(char *text, int display, uint32_t length) {
         gTrennReady = true;
     }
     if (!display) {
+        QfInvalidateDocCaches();
         int op = QfAutoOperator();
         gScan.implicitOp = (op >= 1 && op <= 3) ? op : 0;
     }
