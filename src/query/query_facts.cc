@@ -5,6 +5,7 @@
 
 #include "convert/convert.h"
 #include "platform/profile.h"
+#include "storage/collate.h"
 #include "storage/gdata.h"
 
 namespace rt {
@@ -30,8 +31,13 @@ const char *QfWord(QfWordId id) {
 }
 
 unsigned char QfCaps(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    return c;
+    static uint8_t builtIn[kCapsTabSize];
+    static bool ready = false;
+    if (!ready) {
+        CapsTabInit(builtIn);
+        ready = true;
+    }
+    return CstmCaps(builtIn, c);
 }
 
 const char *QfGermanStr() {
@@ -112,6 +118,16 @@ FormatSearchFn QfFormatSearch(int prefix, const char **parameter) {
 const char *QfDbIniFile() {
     if (gTestFacts) return gTestFacts->dbIniFile.c_str();
     return lpGData ? lpGData->iniPath : "";
+}
+
+const uint8_t *QfCmpTab() {
+    static uint8_t builtIn[kCmpTabSize];
+    static bool ready = false;
+    if (!ready) {
+        CmpTabInit(builtIn);
+        ready = true;
+    }
+    return builtIn;
 }
 
 void QfInvalidateDocCaches() {
