@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file.h"
 #include "retrieval/retrieval.h"
 #include "storage/access.h"
 #include "storage/bufslot.h"
+#include "storage/dbfiles.h"
 #include "storage/gdata.h"
 
 namespace rt {
 
 namespace {
-
-ByteOrder Order() { return DbBigEndian() ? ByteOrder::Big : ByteOrder::Little; }
 
 uint32_t SetBytes() { return lpGData != nullptr ? lpGData->bitSetBytes : 0; }
 
@@ -29,7 +29,7 @@ uint64_t BlockStart(int32_t block) {
 std::FILE *Stream(ClientData *dt) { return dt->tmp[0].stream; }
 
 bool Seek(std::FILE *f, uint64_t pos) {
-    return f != nullptr && pos <= 0x7FFFFFFFu && std::fseek(f, long(pos), SEEK_SET) == 0;
+    return f != nullptr && pos <= 0x7FFFFFFFu && FileSeek(f, int64_t(pos), 0) == 1;
 }
 
 bool ValidBlock(int32_t block) { return block >= 0 && block < kTmpBlocks; }
@@ -41,16 +41,16 @@ int WriteBlock(ClientData *dt, int32_t setId, const void *query, int32_t block) 
     if (!Seek(f, BlockStart(block))) return RT_WrSeekTmp;
     uint8_t id[4];
     std::memcpy(id, &setId, 4);
-    if (std::fwrite(id, 1, 4, f) != 4) return RT_WriteTmp;
+    if (QVWriteFile(id, 4, f) != 1) return RT_WriteTmp;
     if (setId >= 0) {
         const uint8_t *set = BufPtr(dt, setId);
         if (set == nullptr || dt->buf[setId].size < setBytes) return RT_WriteTmp;
-        int rc = WriteTmpBuffer(f, setBytes, set, Order());
+        int rc = WriteTmpBuffer(f, setBytes, set, DbOrder());
         if (rc != 0) return rc;
     } else if (!Seek(f, BlockStart(block) + 4 + 2 + setBytes)) {
         return RT_WrSeekTmp;
     }
-    if (query != nullptr && std::fwrite(query, 1, kQueryRecordBytes, f) != kQueryRecordBytes)
+    if (query != nullptr && QVWriteFile(query, kQueryRecordBytes, f) != 1)
         return RT_WriteTmp;
     return 0;
 }
@@ -87,9 +87,8 @@ int StoreAccQuery(ClientData *dt, int32_t setId, const void *query, int32_t *blo
 int StoreAccQueryDef(ClientData *dt, int32_t setId, const void *query, int32_t block) {
     if (!ValidBlock(block)) return RT_BlkStackErr;
     std::FILE *f = Stream(dt);
-    if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return RT_WrSeekTmp;
-    long end = std::ftell(f);
-    if (end < 0) return RT_WrSeekTmp;
+    if (f == nullptr || FileSeek(f, 0, 2) != 1) return RT_WrSeekTmp;
+    int64_t end = FilePos(f);
     // Extend the file with zeros up to the block, in pieces of a bit set.
     uint64_t start = BlockStart(block);
     if (uint64_t(end) < start) {
@@ -99,7 +98,7 @@ int StoreAccQueryDef(ClientData *dt, int32_t setId, const void *query, int32_t b
             uint64_t n = missing < piece ? missing : piece;
             while (n > 0) {
                 size_t m = size_t(n < sizeof zeros ? n : sizeof zeros);
-                if (std::fwrite(zeros, 1, m, f) != m) return RT_WriteTmp;
+                if (QVWriteFile(zeros, m, f) != 1) return RT_WriteTmp;
                 n -= m;
                 missing -= m;
             }
@@ -129,7 +128,7 @@ int LoadAcc(ClientData *dt, int32_t block, int32_t *setId) {
     std::FILE *f = Stream(dt);
     if (!Seek(f, BlockStart(block))) return RT_RdSeekTmp;
     uint8_t idBytes[4];
-    if (std::fread(idBytes, 1, 4, f) != 4) return RT_ReadTmp;
+    if (QVReadFile(idBytes, 4, f) != 1) return RT_ReadTmp;
     int32_t id;
     std::memcpy(&id, idBytes, 4);
     if (id < 0) {
@@ -139,7 +138,7 @@ int LoadAcc(ClientData *dt, int32_t block, int32_t *setId) {
     int32_t slot;
     int rc = InitBuf(dt, SetBytes(), &slot);
     if (rc != 0) return rc;
-    rc = ReadTmpBuffer(f, SetBytes(), dt->buf[slot].ptr, Order());
+    rc = ReadTmpBuffer(f, SetBytes(), dt->buf[slot].ptr, DbOrder());
     if (rc != 0) {
         DeleteBuf(dt, slot);
         return rc;
@@ -154,21 +153,21 @@ int LoadAccToTmp(ClientData *dt, int32_t block) {
     if (set == nullptr || dt->buf[dt->tmpBufSlot].size < SetBytes()) return RT_ReadTmp;
     std::FILE *f = Stream(dt);
     if (!Seek(f, BlockStart(block) + 4)) return RT_RdSeekTmp;
-    return ReadTmpBuffer(f, SetBytes(), set, Order());
+    return ReadTmpBuffer(f, SetBytes(), set, DbOrder());
 }
 
 int LoadQuery(ClientData *dt, int32_t block, void *dest) {
     if (!ValidBlock(block)) return RT_BlockNoErr;
     std::FILE *f = Stream(dt);
     if (!Seek(f, BlockStart(block) + 6 + SetBytes())) return RT_RdSeekTmp;
-    return std::fread(dest, 1, kQueryRecordBytes, f) == kQueryRecordBytes ? 0 : RT_ReadTmp;
+    return QVReadFile(dest, kQueryRecordBytes, f) == 1 ? 0 : RT_ReadTmp;
 }
 
 int ReplaceQuery(ClientData *dt, int32_t block, const void *query) {
     if (!ValidBlock(block)) return RT_BlockNoErr;
     std::FILE *f = Stream(dt);
     if (!Seek(f, BlockStart(block) + 6 + SetBytes())) return RT_WrSeekTmp;
-    return std::fwrite(query, 1, kQueryRecordBytes, f) == kQueryRecordBytes ? 0 : RT_WriteTmp;
+    return QVWriteFile(query, kQueryRecordBytes, f) == 1 ? 0 : RT_WriteTmp;
 }
 
 }  // namespace rt
