@@ -19,6 +19,8 @@
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
 #include "storage/bitset.h"
+#include "storage/bufslot.h"
+#include "storage/gdata.h"
 
 namespace rt {
 
@@ -237,6 +239,38 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
     }
     *hitCount = CountBuffer(target, ld.setBytes);
     return 0;
+}
+
+int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
+    if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
+    const SearchState &st = dt->search;
+    if (st.prefix < 0 || st.prefix >= kMaxPrefixes) return RT_ReadAcc;
+    const PrefixDef &pd = lpGData->prefixes[st.prefix];
+    // The access-list file: the group's, or the slot after the index file.
+    int slot = pd.fileSlot + 1;
+    if (pd.group >= 0 && pd.group < kMaxIndexGroups) {
+        const IndexGroup &g = lpGData->groups[pd.group];
+        if (g.accSlot > 0) slot = g.accSlot;
+        if (g.accVersion != 0) SetAccVer(g.accVersion);
+    }
+    if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_RdSeekAcc;
+    const FileSlot &fs = lpGData->slots[slot];
+    if (fs.stream == nullptr) return RT_RdSeekAcc;
+    uint8_t *target = BufPtr(dt, bufId);
+    if (target == nullptr || dt->buf[bufId].size < lpGData->bitSetBytes) return RT_BufShort;
+    AccLoad ld;
+    ld.stream = fs.stream;
+    ld.fileLength = fs.length;
+    ld.bufferSize = dt->buf[slot].size != 0 ? dt->buf[slot].size : fs.bufferSize;
+    ld.entrySize = pd.rec.entrySize;
+    ld.docCount = lpGData->docCount;
+    ld.setBytes = lpGData->bitSetBytes;
+    ld.lastWordMask = lpGData->lastWordMask;
+    ld.order = DbBigEndian() ? ByteOrder::Big : ByteOrder::Little;
+    ld.firstPos = st.firstPos;
+    ld.lastPos = st.lastPos;
+    ld.lastCount = st.lastCount;
+    return LoadCntAccFile(ld, target, hitCount, base, width);
 }
 
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order) {
