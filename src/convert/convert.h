@@ -15,6 +15,7 @@
 #ifndef RT_CONVERT_CONVERT_H
 #define RT_CONVERT_CONVERT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "retrieval/plugin.h"
@@ -60,18 +61,29 @@ int QVLoadLib(const char *path, ConvertElement *el);
 // kConvertEmpty, number 0). The parameter pointer is left alone.
 void QVUnloadLib(ConvertElement *el);
 
-// Reads section FORMAT of the database INI file at iniPath into the
-// conversion bookkeeping of the open database description (lpGData).
-// Returns 0 or RT_MemShort, RT_LibNotLoaded, RT_FctNotInLib; on failure
-// nothing stays loaded or allocated.
-int ScanFormatSection(const char *iniPath);
+// Copies a parameter text into the database's string pool; returns the copy
+// or null when the pool is full (the parameter then stays null).
+using InsertStringFn = char *(*)(const char *text, size_t len);
+
+// Reads section FORMAT of the database INI file at iniPath into cs (the
+// conversion bookkeeping of the database being opened), storing parameter
+// texts with insert. Returns 0 or RT_MemShort, RT_LibNotLoaded,
+// RT_FctNotInLib; on failure nothing stays loaded or allocated and cs is
+// zero.
+int ScanFormatSection(const char *iniPath, ConvertState *cs, InsertStringFn insert);
+
+// Makes cs the conversions of the open database for the lookups below (the
+// database description sets it when opened and clears it with null when
+// closed).
+void SetActiveConvertState(ConvertState *cs);
 
 // Unloads the elements from the last to the first, frees the array and the
-// conversion buffer and zeroes the bookkeeping. Harmless when empty.
+// conversion buffer and zeroes the bookkeeping. Harmless when empty; when cs
+// is the active state, the lookups see no conversions afterwards.
 void FreeConvertState(ConvertState *cs);
 
 // The first element of kind prefix (resp. field) whose number is index + 1,
-// or null. Null also without an open database or without elements.
+// or null. Null also without an active state or without elements.
 ConvertElement *GetConvertElementForIndex(int prefixIndex);
 ConvertElement *GetConvertElementForField(int fieldIndex);
 

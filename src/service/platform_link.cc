@@ -1,16 +1,18 @@
 // platform_link.cc - forwards the service layer's platform calls.
 //
 // Until the platform layer provides a facility, its forwarder here answers as
-// if the facility were idle: the log is off, no cancel is requested, the
-// converters copy, a profile read leaves the buffer alone and a write fails.
+// if the facility were idle: the log is off and the converters copy.
 #include "service/platform_link.h"
 
 #include <cstring>
 
+#include "platform/hooks.h"
+#include "platform/profile.h"
+
 namespace rt::link {
 
-void ClearCancel() {}
-bool CancelRequested() { return false; }
+void ClearCancel() { gCallbacks.cancelcom = 0; }
+bool CancelRequested() { return gCallbacks.cancelcom != 0; }
 
 void AnsiToOem(const char *src, char *dst) {
     if (dst == nullptr) return;
@@ -22,8 +24,13 @@ void AnsiToOem(const char *src, char *dst) {
 }
 void OemToAnsi(const char *src, char *dst) { AnsiToOem(src, dst); }
 
-int32_t ProfileRead(const char *, const char *, const char *, char *, int32_t, const char *) { return -1; }
-int32_t ProfileWrite(const char *, const char *, const char *, const char *) { return -1; }
+int32_t ProfileRead(const char *section, const char *key, const char *def, char *buffer, int32_t size,
+                    const char *path) {
+    return GetPrivateProfileString(section, key, def, buffer, size, path);
+}
+int32_t ProfileWrite(const char *section, const char *key, const char *value, const char *path) {
+    return WritePrivateProfileString(section, key, value, path);
+}
 
 bool LogNameSet() { return false; }
 void LogInit(const char *) {}

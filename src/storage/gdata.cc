@@ -4,6 +4,7 @@
 #include "storage/gdata.h"
 
 #include "storage/client.h"
+#include "storage/collate.h"
 
 namespace rt {
 
@@ -24,5 +25,18 @@ char SingleStr[16];
 char GermanStr[64];
 uint8_t FieldToDoc[kMaxFields];
 int HiddenFlag = 1;
+
+uint8_t CapsTab[256];
+uint8_t CmpTab[512];
+
+namespace {
+// The tables hold their built-in contents before any database is opened.
+struct BuiltInTables {
+    BuiltInTables() {
+        CapsTabInit(CapsTab);
+        CmpTabInit(CmpTab);
+    }
+} builtInTables;
+}  // namespace
 
 }  // namespace rt

@@ -26,13 +26,14 @@
 
 namespace rt {
 
+struct LzwEntry;
+
 constexpr int kMaxFileSlots = 16;
 constexpr int kMaxPrefixes = 220;
 constexpr int kMaxIndexGroups = 16;
 constexpr int kMaxFields = 256;
 constexpr uint32_t kStringPoolSize = 32768;
 constexpr int kRefCacheSize = 64;
-constexpr uint32_t kLzwTableBytes = 24576;  // 4096 entries of 6 bytes
 
 // Kinds of a file slot.
 constexpr uint16_t kDocFile = 1;
@@ -178,7 +179,7 @@ struct GData {
     uint16_t dbVersion;          // record format 1..3
     uint16_t dbCharSet;          // 0 OEM, 1 ANSI
     uint16_t lzwHandle;          // LZW table block, 0 = none
-    uint8_t *lzwTab;             // its locked pointer (kLzwTableBytes at least)
+    LzwEntry *lzwTab;            // its locked pointer, 4096 entries in the machine's order
     uint32_t lzwLen;
     uint8_t decodeTab[256];      // stored byte -> plain byte (identity default)
     uint16_t byteOrder;          // 0 little-endian, 1 big-endian
@@ -240,6 +241,13 @@ extern char SingleStr[16];
 extern char GermanStr[64];
 extern uint8_t FieldToDoc[kMaxFields];
 extern int HiddenFlag;
+
+// Upper-case table and collation table (256 pairs of primary and secondary
+// weight) of the open database, used with the functions of collate.h. They
+// hold the built-in contents from program start; ScanIniFile and
+// LoadDocInfos replace them when a database is opened.
+extern uint8_t CapsTab[256];
+extern uint8_t CmpTab[512];
 
 // Byte order of the open database (little-endian without one).
 inline bool DbBigEndian() { return lpGData != nullptr && lpGData->byteOrder == 1; }
