@@ -13,8 +13,6 @@
 
 namespace rt {
 
-const uint8_t RevMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
 int TestBit(const uint8_t *set, uint32_t doc) {
     if (set == nullptr) return 1;
     return (set[doc >> 3] & RevMask[doc & 7]) != 0 ? 1 : 0;
@@ -139,10 +137,9 @@ void Negate(uint8_t *set, uint32_t size, uint16_t lastWordMask) {
     std::memcpy(set + n - 2, &last, sizeof last);
 }
 
-uint16_t LastWordMaskFor(uint32_t docCount) {
-    unsigned k = docCount % 16;
-    uint8_t bytes[2] = {0, 0};
-    for (unsigned b = 0; b < k; ++b) bytes[b / 8] |= RevMask[b % 8];
+uint16_t MemoryWordMask(uint32_t docCount) {
+    uint16_t packed = LastWordMask(docCount);
+    uint8_t bytes[2] = {uint8_t(packed >> 8), uint8_t(packed)};
     uint16_t mask;
     std::memcpy(&mask, bytes, sizeof mask);
     return mask;

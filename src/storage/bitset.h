@@ -13,10 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rt {
+#include "storage/bitrec.h"  // RevMask, BitSetBytes, LastWordMask
 
-// Mask of document d within its byte: RevMask[d % 8].
-extern const uint8_t RevMask[8];
+namespace rt {
 
 // 1 when bit `doc` is set or `set` is null (a null set stands for all
 // documents), else 0. The caller keeps `doc` inside the set.
@@ -39,14 +38,14 @@ void CombineOR(uint8_t *target, const uint8_t *source, uint32_t size);
 void CombineAND(uint8_t *target, const uint8_t *source, uint32_t size);
 
 // Inverts every 16-bit word of the set, then ANDs the last word with
-// `lastWordMask`, given as the 16-bit word in memory whose bytes are the
-// database's mask bytes (80 00 for one valid bit, FF 00 for eight, ...).
+// `lastWordMask`, given in memory form as GData keeps it: the 16-bit word
+// whose bytes in memory are the database's mask bytes (80 00 for one valid
+// bit, FF 00 for eight, ...).
 void Negate(uint8_t *set, uint32_t size, uint16_t lastWordMask);
 
-// The in-memory form of the last-word mask for a database of `docCount`
-// documents: the first docCount % 16 bits of the word, counted from the most
-// significant bit of its first byte; no bit when docCount % 16 is 0.
-uint16_t LastWordMaskFor(uint32_t docCount);
+// The memory form of the last-word mask for a database of docCount
+// documents (LastWordMask of bitrec.h packs the same bytes first-byte-high).
+uint16_t MemoryWordMask(uint32_t docCount);
 
 }  // namespace rt
 

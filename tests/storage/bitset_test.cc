@@ -99,7 +99,7 @@ TEST(BitSet, NegateKeepsBitsBeyondLastDocumentClear) {
     for (Case c : {Case{17, 0x80, 0x00}, Case{16, 0, 0}, Case{24, 0xFF, 0}, Case{25, 0xFF, 0x80},
                    Case{31, 0xFF, 0xFE}, Case{1, 0x80, 0}, Case{1000003, 0xE0, 0}}) {
         uint32_t size = ((c.docs >> 4) + 1) * 2;
-        uint16_t mask = LastWordMaskFor(c.docs);
+        uint16_t mask = MemoryWordMask(c.docs);
         uint8_t mb[2];
         std::memcpy(mb, &mask, 2);
         EXPECT_EQ(mb[0], c.mask0) << c.docs;
