@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "retrieval/retrieval.h"
-#include "storage/bitset.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
+#if __has_include("query/steps.h") && __has_include("storage/tmpstore.h")
+#include "query/steps.h"
+#include "storage/tmpstore.h"
+#define RT_HAVE_STEPS 1
+#endif
 
 namespace rt {
 
@@ -120,7 +124,7 @@ uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cach
     if (cp != kNoDoc && cd != kNoDoc && k > cp && cd / 8 < n) {
         i = cd / 8;
         const unsigned mask = (0xFF00u >> ((cd & 7) + 1)) & 0xFF;
-        c = int64_t(cp) - Bits(static_cast<uint8_t>(set[i] & mask));
+        c = int64_t(cp) - __builtin_popcount(set[i] & mask);
         if (c < -1) {
             c = -1;
             i = 0;
@@ -134,7 +138,7 @@ uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cach
     }
     for (; i < n; ++i) {
         const uint8_t b = set[i];
-        const int cnt = Bits(b);
+        const int cnt = __builtin_popcount(b);
         if (c + cnt < target) {
             c += cnt;
             continue;
@@ -261,8 +265,40 @@ void ResetDocAddressing(bool sortCache) {
 namespace {
 
 // Reads the hit set of step s into the client's bit set buffer unless it is
-// there already. Sets *all when the step holds every document.
-int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all);
+// there already. Sets *all when the step holds every document (it is then
+// addressed like step 0).
+int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
+#ifdef RT_HAVE_STEPS
+    const int32_t e = GetFindEntryNo(dt, s);
+    if (e < 0) return -e;
+    const FindEntry &fe = dt->findList[e];
+    if (fe.hits == 0) return RT_EmptyOrder;
+    if (fe.hits == g->docCount) {
+        *all = true;
+        return 0;
+    }
+    if (k >= fe.hits) return RT_RangeErr;
+    const BufSlot &buf = dt->buf[dt->tmpBufSlot];
+    if (!buf.ptr || buf.size < g->bitSetBytes) return RT_ReadTmp;
+    if (g->loadedStep != s) {
+        const int code = LoadAccToTmp(dt, fe.block);
+        if (code != 0) return code;
+        g->cachedPos = kNoDoc;
+        g->cachedDoc = kNoDoc;
+        g->refFirst = kNoDoc;
+        g->refLast = 0;
+        // The buffer holds another set now; a sort cache filled for the
+        // buffer's previous set no longer applies.
+        g->sortCachePos = kNoDoc;
+        g->sortCacheFilePos = kNoDoc;
+    }
+    g->loadedStep = s;
+    return 0;
+#else
+    (void)dt, (void)g, (void)s, (void)k, (void)all;
+    return RT_InvOrderNo;
+#endif
+}
 
 }  // namespace
 

@@ -71,7 +71,7 @@ int ReadRecord(uint64_t pos, uint32_t length, uint32_t packedLength, uint8_t *ds
         if (!src.get()) return RT_MemShort;
         if (!ReadAt(slot.stream, pos, src.get(), stored)) return RT_ReadDoc;
         UndoDocCode(src.get(), stored);
-        SetLZWTab(reinterpret_cast<LzwEntry *>(g->lzwTab));
+        SetLZWTab(g->lzwTab);
         size_t produced = length, consumed = 0;
         const int rc = DeCompressLZW(src.get(), stored, dst, dstCap - 2, &consumed, &produced);
         if (rc != 1 || produced != length) return RT_DeCompressDoc;
