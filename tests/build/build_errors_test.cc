@@ -102,6 +102,25 @@ TEST(BuildErrors, AFailedBuildLeavesTheExistingDatabaseUntouched) {
     EXPECT_NE(db->Bytes("t.doc"), doc);
 }
 
+TEST(BuildErrors, AnExistingRetrieveIniKeepsItsOtherEntries) {
+    auto db = MakeFixtureDb("TI: first\n", {"TI=TI"});
+    ASSERT_TRUE(db->ok()) << db->error;
+    {
+        std::FILE *f = std::fopen(db->Path("retrieve.ini").c_str(), "w");
+        std::fputs("[OPTION]\nQVCOMP=0\n[PATH]\nother=/x/other.ini\nt=/old/t.ini\n", f);
+        std::fclose(f);
+    }
+    BuildDesc again = db->desc;
+    again.outputDir = db->dir;
+    std::string err;
+    ASSERT_TRUE(build::BuildDatabase(again, nullptr, &err)) << err;
+    std::string ini = db->Bytes("retrieve.ini");
+    EXPECT_NE(ini.find("QVCOMP=0"), std::string::npos);
+    EXPECT_NE(ini.find("other=/x/other.ini"), std::string::npos);
+    EXPECT_NE(ini.find("t=" + db->dir + "/t.ini"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("/old/"), std::string::npos);
+}
+
 TEST(BuildErrors, EmptyPrefixAndEmptyDatabase) {
     auto db = MakeFixtureDb("TI: a\n", {"TI=TI", "AU=AU"}, [](BuildDesc &b) {
         build::FieldSpec au;
