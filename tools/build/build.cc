@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "input.h"
+#include "platform/profile.h"
 #include "retrieval/plugin.h"
 #include "storage/bitrec.h"
 #include "storage/collate.h"
@@ -114,6 +115,7 @@ public:
         return true;
     }
     const std::string &path() const { return final_; }
+    const std::string &tmpPath() const { return tmp_; }
 
 private:
     std::string final_, tmp_;
@@ -818,7 +820,11 @@ void Builder::Run(BuildReport *report) {
         report->members.clear();
         for (auto &m : members) report->members.push_back(m.report);
         report->files.clear();
-        for (auto &f : outs_) report->files.push_back(FileReport{f->path(), f->pos()});
+        for (auto &f : outs_) {
+            struct stat st;
+            uint64_t bytes = stat(f->path().c_str(), &st) == 0 ? uint64_t(st.st_size) : f->pos();
+            report->files.push_back(FileReport{f->path(), bytes});
+        }
         report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 }
@@ -1288,12 +1294,30 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     f.Write(s);
 }
 
+// A retrieve.ini already in the folder keeps everything but the PATH keys
+// of the databases built here; its new form is made on the temporary copy.
 void Builder::WriteRetrieveIni(const std::vector<Member> &members) {
+    const std::string existing = OutPath("retrieve.ini");
+    std::string old;
+    bool had = false;
+    if (std::FILE *in = std::fopen(existing.c_str(), "rb")) {
+        had = true;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) old.append(buf, n);
+        std::fclose(in);
+    }
     OutFile &f = Open("retrieve.ini");
-    std::string s = "; Where the databases of this folder are found.\n[PATH]\n";
-    s += "INIPATH=" + AbsPath(d_.outputDir) + "\n";
-    for (auto &m : members) s += m.name + "=" + m.iniPath + "\n";
-    f.Write(s);
+    if (!had) {
+        f.Write("; Where the databases of this folder are found.\n[PATH]\nINIPATH=" + AbsPath(d_.outputDir) + "\n");
+        for (auto &m : members) f.Write(m.name + "=" + m.iniPath + "\n");
+        return;
+    }
+    f.Write(old);
+    f.Close();
+    for (auto &m : members)
+        if (WritePrivateProfileString("PATH", m.name.c_str(), m.iniPath.c_str(), f.tmpPath().c_str()) != 0)
+            Throw("cannot update " + Quote(existing));
 }
 
 }  // namespace
