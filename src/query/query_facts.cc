@@ -5,6 +5,7 @@
 
 #include "convert/convert.h"
 #include "platform/profile.h"
+#include "storage/collate.h"
 #include "storage/gdata.h"
 
 namespace rt {
@@ -29,10 +30,7 @@ const char *QfWord(QfWordId id) {
     return kWords[id];
 }
 
-unsigned char QfCaps(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    return c;
-}
+unsigned char QfCaps(unsigned char c) { return CstmCaps(CapsTab, c); }
 
 const char *QfGermanStr() {
     if (gTestFacts) return gTestFacts->germanStr.c_str();
@@ -113,6 +111,8 @@ const char *QfDbIniFile() {
     if (gTestFacts) return gTestFacts->dbIniFile.c_str();
     return lpGData ? lpGData->iniPath : "";
 }
+
+const uint8_t *QfCmpTab() { return CmpTab; }
 
 void QfInvalidateDocCaches() {
     if (gTestFacts || !lpGData) return;

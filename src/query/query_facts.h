@@ -10,6 +10,7 @@
 #define RT_QUERY_QUERY_FACTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ std::string QfReadAltList(int which);
 // The FormatSearch function bound to a prefix (null if none) and its parameter.
 FormatSearchFn QfFormatSearch(int prefix, const char **parameter);
 const char *QfDbIniFile();
+// Collation table of the open database (512 bytes: primary and secondary
+// weight per character).
+const uint8_t *QfCmpTab();
 // A search may change hit lists: forget the document-addressing caches.
 void QfInvalidateDocCaches();
 
