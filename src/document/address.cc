@@ -22,15 +22,19 @@ namespace {
 constexpr uint32_t kSortBlockBytes = 3 * 16384;
 
 // Process-wide state of this module, beside the caches in lpGData. The block
-// cache holds part of the selected sort file's list; it is tied to the sort
-// file by its stream and number and refilled when they change. sortSet and
-// sortSetSize name the set the sort cache words of lpGData were filled for.
-// Lives for the process; nothing needs releasing.
+// cache holds part of the selected sort file's list. It is trusted only
+// while the sort cache words of lpGData still hold what the last walk left
+// there: selecting a sort file, a search and the reset of the step list all
+// clear those words, and with them the block. sortSet and sortSetSize name
+// the set the sort cache words were filled for. Lives for the process;
+// nothing needs releasing.
 struct AddressState {
     FILE *blockStream = nullptr;
     uint32_t blockSortNr = 0;
     uint64_t blockPos = 0;  // file position of block[0]
     uint32_t blockLen = 0;  // bytes held
+    uint32_t notedPos = kNoDoc;      // sort cache words after the last walk
+    uint32_t notedFilePos = kNoDoc;
     const uint8_t *sortSet = nullptr;
     uint32_t sortSetSize = 0;
     uint8_t block[kSortBlockBytes];
@@ -83,8 +87,16 @@ uint32_t WalkSortList(GData *g, const uint8_t *set, uint32_t n, uint64_t from, u
     }
 }
 
+void NoteSortCache(const GData *g) {
+    gAddr.notedPos = g->sortCachePos;
+    gAddr.notedFilePos = g->sortCacheFilePos;
+}
+
 uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     if (!set) n = g->bitSetBytes;
+    if (g->sortCachePos == kNoDoc || g->sortCachePos != gAddr.notedPos ||
+        g->sortCacheFilePos != gAddr.notedFilePos)
+        gAddr.blockLen = 0;
     uint64_t from = g->sortListStart;
     uint32_t skip = k;
     const bool sameSet = gAddr.sortSet == set && gAddr.sortSetSize == n;
@@ -101,9 +113,12 @@ uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     if (d == kNoDoc) {
         g->sortCachePos = kNoDoc;
         g->sortCacheFilePos = kNoDoc;
+        gAddr.blockLen = 0;
+        NoteSortCache(g);
         return kNoDoc;
     }
     g->sortCacheFilePos = static_cast<uint32_t>(entryPos);
+    NoteSortCache(g);
     return d;
 }
 
@@ -363,6 +378,7 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     g->cachedDoc = savedDoc;
     g->sortCachePos = savedSortPos;
     g->sortCacheFilePos = savedSortFile;
+    NoteSortCache(g);
     return 0;
 }
 
