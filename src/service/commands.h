@@ -137,6 +137,9 @@ uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);
 uint16_t DoGetFileInfo(ParmStruct *block);
 
+// dbinfo.cc: database information.
+uint16_t DoDBInfo(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

@@ -123,7 +123,7 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdXInitPSW, true, DoInit, nullptr, {Text(0, kNameLimit, kNone)}},
     {CmdNewPSW},
     {CmdVersion, false, DoVersion},
-    {CmdDBInfo, true},
+    {CmdDBInfo, true, DoDBInfo},
     {CmdOpenQVRT},
     {CmdCloseQVRT},
     {CmdSetFileFct},
