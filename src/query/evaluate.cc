@@ -396,7 +396,8 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
     uint32_t hits = 0;
 
     const char *all = QfWord(kQfAll);
-    bool wholePrefix = term->keyLen == 1 && st.key1[0] && std::strchr(all, st.key1[0]) && st.key2[0] == 0 &&
+    // Only "=" stands for the whole prefix: TI<* is refused by the key rules.
+    bool wholePrefix = term->relation == RelEqual && term->keyLen == 1 && st.key1[0] && std::strchr(all, st.key1[0]) && st.key2[0] == 0 &&
                        pd.summaryPos != 0;
     if (wholePrefix) {
         std::FILE *f = pd.fileSlot < kMaxFileSlots ? lpGData->slots[pd.fileSlot].stream : nullptr;
