@@ -258,6 +258,19 @@ private:
         return *outs_.back();
     }
     void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false);
+    void MakeOutputFolder();
+
+public:
+    ~Builder() {
+        // A folder this build made stays only when the build succeeded.
+        outs_.clear();
+        if (!succeeded_)
+            for (auto it = madeDirs_.rbegin(); it != madeDirs_.rend(); ++it) rmdir(it->c_str());
+    }
+    bool succeeded_ = false;
+
+private:
+    std::vector<std::string> madeDirs_;
 
     const BuildDesc &d_;
     const ProgressFn &progress_;
@@ -282,6 +295,28 @@ void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force)
     if (!force && now - lastTick_ < std::chrono::milliseconds(200)) return;
     lastTick_ = now;
     progress_(Progress{phase, done, total});
+}
+
+// Makes the output folder and any missing parents.
+void Builder::MakeOutputFolder() {
+    std::string path;
+    const std::string &dir = d_.outputDir;
+    size_t i = 0;
+    while (i <= dir.size()) {
+        size_t e = dir.find('/', i);
+        if (e == std::string::npos) e = dir.size();
+        path = dir.substr(0, e);
+        i = e + 1;
+        if (path.empty()) continue;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) Throw("output folder " + Quote(path) + " is not a folder");
+            continue;
+        }
+        if (mkdir(path.c_str(), 0777) != 0)
+            Throw("cannot make the output folder " + Quote(path) + ": " + std::strerror(errno));
+        madeDirs_.push_back(path);
+    }
 }
 
 void Builder::Validate() {
@@ -764,11 +799,7 @@ void Builder::SortPrefix(PrefixRt &p, uint32_t docCount) {
 void Builder::Run(BuildReport *report) {
     auto t0 = std::chrono::steady_clock::now();
     Validate();
-    {
-        struct stat st;
-        if (stat(d_.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            Throw("output folder " + Quote(d_.outputDir) + " does not exist");
-    }
+    MakeOutputFolder();
     SetUpTables();
     SetUpFields();
     SetUpPrefixes();
@@ -1327,6 +1358,7 @@ bool BuildDatabase(const BuildDesc &desc, BuildReport *report, std::string *erro
     try {
         Builder b(desc, progress);
         b.Run(report);
+        b.succeeded_ = true;
         return true;
     } catch (const Fail &f) {
         if (error) *error = f.msg;
