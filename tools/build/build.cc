@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -61,10 +62,10 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 }
 
 std::string AbsPath(const std::string &p) {
-    if (!p.empty() && p[0] == '/') return p;
+    std::string abs = p;
     char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return p;
-    return JoinPath(buf, p);
+    if ((p.empty() || p[0] != '/') && getcwd(buf, sizeof buf)) abs = JoinPath(buf, p);
+    return std::filesystem::path(abs).lexically_normal().string();
 }
 
 // ---------------------------------------------------------------------
