@@ -137,7 +137,7 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdGetLogicalStr, false, DoGetLogicalStr},
     {CmdSetLogicalStr, false, DoSetLogicalStr},
     {CmdGetAnsiOEMChars, false, DoGetAnsiOEMChars},
-    {CmdSetAnsiOEMChars},
+    {CmdSetAnsiOEMChars, false, DoSetAnsiOEMChars},
     {CmdSetRefBuffer},
     {CmdSetSortNr, false, DoSetSortNr},
     {CmdEnableDBChars, false, DoEnableDBChars},
