@@ -201,11 +201,14 @@ TEST(BuildInput, ProgramBuildsFromADescription) {
     help.dir = dir.path();
     help.keep = true;
     EXPECT_NE(help.Bytes("help.txt").find("--quiet"), std::string::npos);
-    // The output folder does not exist yet: refused, exit status 1.
-    cmd = std::string(RT_BUILD_PROGRAM) + " -q " + dir.File("desc.ini") + " 2> " + dir.File("err.txt");
+    // A missing input: refused with status 1, and the output folder that
+    // would have been made is not left behind.
+    dir.Write("bad.ini", std::string(kDesc).replace(std::string(kDesc).find("recs.txt"), 8, "none.txt"));
+    cmd = std::string(RT_BUILD_PROGRAM) + " -q " + dir.File("bad.ini") + " 2> " + dir.File("err.txt");
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
-    EXPECT_NE(help.Bytes("err.txt").find("does not exist"), std::string::npos);
-    ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+    EXPECT_NE(help.Bytes("err.txt").find("none.txt"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(stat(dir.File("out").c_str(), &st), 0);
     cmd = std::string(RT_BUILD_PROGRAM) + " " + dir.File("desc.ini") + " > " + dir.File("sum.txt");
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::string sum = help.Bytes("sum.txt");

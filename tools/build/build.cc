@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -61,10 +62,10 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 }
 
 std::string AbsPath(const std::string &p) {
-    if (!p.empty() && p[0] == '/') return p;
+    std::string abs = p;
     char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return p;
-    return JoinPath(buf, p);
+    if ((p.empty() || p[0] != '/') && getcwd(buf, sizeof buf)) abs = JoinPath(buf, p);
+    return std::filesystem::path(abs).lexically_normal().string();
 }
 
 // ---------------------------------------------------------------------
@@ -216,7 +217,7 @@ struct DocRec {
 struct Member {
     std::string name;
     std::vector<std::string> inputs;
-    std::string inlineRecords;
+    const std::string *inlineRecords = nullptr;  // the description's text, not copied
     std::string blob;
     std::vector<DocRec> docs;
     std::vector<std::string> selectTexts;
@@ -258,6 +259,19 @@ private:
         return *outs_.back();
     }
     void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false);
+    void MakeOutputFolder();
+
+public:
+    ~Builder() {
+        // A folder this build made stays only when the build succeeded.
+        outs_.clear();
+        if (!succeeded_)
+            for (auto it = madeDirs_.rbegin(); it != madeDirs_.rend(); ++it) rmdir(it->c_str());
+    }
+    bool succeeded_ = false;
+
+private:
+    std::vector<std::string> madeDirs_;
 
     const BuildDesc &d_;
     const ProgressFn &progress_;
@@ -282,6 +296,28 @@ void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force)
     if (!force && now - lastTick_ < std::chrono::milliseconds(200)) return;
     lastTick_ = now;
     progress_(Progress{phase, done, total});
+}
+
+// Makes the output folder and any missing parents.
+void Builder::MakeOutputFolder() {
+    std::string path;
+    const std::string &dir = d_.outputDir;
+    size_t i = 0;
+    while (i <= dir.size()) {
+        size_t e = dir.find('/', i);
+        if (e == std::string::npos) e = dir.size();
+        path = dir.substr(0, e);
+        i = e + 1;
+        if (path.empty()) continue;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) Throw("output folder " + Quote(path) + " is not a folder");
+            continue;
+        }
+        if (mkdir(path.c_str(), 0777) != 0)
+            Throw("cannot make the output folder " + Quote(path) + ": " + std::strerror(errno));
+        madeDirs_.push_back(path);
+    }
 }
 
 void Builder::Validate() {
@@ -443,12 +479,12 @@ void Builder::ReadMember(Member &m) {
         if (err) Throw("cannot read input " + Quote(path));
         eachRecord(text, path);
     }
-    if (!m.inlineRecords.empty()) eachRecord(m.inlineRecords, "records");
+    if (m.inlineRecords && !m.inlineRecords->empty()) eachRecord(*m.inlineRecords, "records");
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
     const uint32_t doc = uint32_t(m.docs.size());
-    if (uint64_t(doc) + 1 > uint64_t(kMaxBitSetBytes) * 8 - 16)
+    if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
     const std::string where = source + ":" + std::to_string(r.line) + " (record " + std::to_string(doc + 1) + ")";
     std::vector<std::string> values(fields_.size());
@@ -764,11 +800,7 @@ void Builder::SortPrefix(PrefixRt &p, uint32_t docCount) {
 void Builder::Run(BuildReport *report) {
     auto t0 = std::chrono::steady_clock::now();
     Validate();
-    {
-        struct stat st;
-        if (stat(d_.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            Throw("output folder " + Quote(d_.outputDir) + " does not exist");
-    }
+    MakeOutputFolder();
     SetUpTables();
     SetUpFields();
     SetUpPrefixes();
@@ -776,11 +808,11 @@ void Builder::Run(BuildReport *report) {
     std::vector<Member> members(1 + d_.pool.size());
     members[0].name = d_.name;
     members[0].inputs = d_.inputs;
-    members[0].inlineRecords = d_.inlineRecords;
+    members[0].inlineRecords = &d_.inlineRecords;
     for (size_t i = 0; i < d_.pool.size(); ++i) {
         members[i + 1].name = d_.pool[i].name;
         members[i + 1].inputs = d_.pool[i].inputs;
-        members[i + 1].inlineRecords = d_.pool[i].inlineRecords;
+        members[i + 1].inlineRecords = &d_.pool[i].inlineRecords;
     }
     docFile_ = d_.name + ".doc";
     refFile_ = d_.name + ".ref";
@@ -1327,6 +1359,7 @@ bool BuildDatabase(const BuildDesc &desc, BuildReport *report, std::string *erro
     try {
         Builder b(desc, progress);
         b.Run(report);
+        b.succeeded_ = true;
         return true;
     } catch (const Fail &f) {
         if (error) *error = f.msg;
