@@ -33,6 +33,14 @@
 //  4. After the handler: a cancel request during the call gives 7; otherwise
 //     a service result of 0 with a non-zero us[0] gives 3.
 //
+// State the frame reads but does not own: DatabaseIsOpen() (commands.h),
+// defined by the session module, and the two character sets in gDispatch
+// (callerCharType, dbCharType), which the opening operations and
+// CmdEnableDBChars set. The frame converts texts before the handler runs,
+// so an operation that changes the caller's character set from its own
+// block (the opening operations, from us[0]) declares its name field with
+// TextConv::None and converts it itself with ConvertInto after the change.
+//
 // The rows are listed by operation number; a compile-time check makes sure
 // each row stands at its own number.
 #include "service/commands.h"
@@ -50,9 +58,9 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {IllCmd},
     {CmdInit, true, DoInit, nullptr, {Text(0, kNameLimit, kNone)}},
     {CmdExit, true, DoExit},
-    {CmdFind, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdFind, false, DoFind, nullptr, {Text(0, kLongTextLimit, kIn)}},
     {CmdFindNew},
-    {CmdFindPfx, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
+    {CmdFindPfx, false, DoFindPfx, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
     {CmdDisplay0, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
     {CmdDisplay1, false, nullptr, nullptr, {Buffer(0, OutConv::EntryList)}},
     {CmdShow, false, DoShow, nullptr, {Buffer(0, OutConv::Text)}},
@@ -70,7 +78,7 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdLoadEntry, false, nullptr, nullptr, {Buffer(0, OutConv::Text)}},
     {CmdShowSelPrep0},
     {CmdFindString},
-    {CmdDeleteAll},
+    {CmdDeleteAll, false, DoDeleteAll},
     {CmdDisplayFields},
     {CmdDisplayAspects},
     {CmdDisplayMatch1},
@@ -108,8 +116,8 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdFindInit1, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
     {CmdFindInit2, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
     {CmdReceiveBlocks},
-    {CmdChar2DblChar, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
-    {CmdDblChar2Char, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
+    {CmdChar2DblChar, false, DoChar2DblChar, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
+    {CmdDblChar2Char, false, DoDblChar2Char, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
     {CmdGetFileInfo, false, DoGetFileInfo, nullptr, {Text(0, kNameLimit, kNone), Buffer(1)}},
     {CmdInitPSW, true, DoInit, nullptr, {Text(0, kNameLimit, kNone)}},
     {CmdXInitPSW, true, DoInit, nullptr, {Text(0, kNameLimit, kNone)}},
@@ -125,8 +133,8 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdGetErrorStr4, true, DoGetErrorStr4, nullptr, {Buffer(0)}},
     {CmdOpenDBFiles, false, DoOpenDBFiles},
     {CmdCloseDBFiles, false, DoCloseDBFiles},
-    {CmdFindDef, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
-    {CmdFindPfxDef, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
+    {CmdFindDef, false, DoFindDef, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdFindPfxDef, false, DoFindPfxDef, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
     {72},  // reserved: answers like an unknown operation
     {CmdGetDocNr, false, DoGetDocNr},
     {CmdGetDocNrs, false, DoGetDocNrs, nullptr, {Buffer(0), Buffer(1)}},
@@ -137,7 +145,7 @@ constexpr CmdRow kCmdTable[kCmdRowCount] = {
     {CmdGetLogicalStr, false, DoGetLogicalStr},
     {CmdSetLogicalStr, false, DoSetLogicalStr},
     {CmdGetAnsiOEMChars, false, DoGetAnsiOEMChars},
-    {CmdSetAnsiOEMChars},
+    {CmdSetAnsiOEMChars, false, DoSetAnsiOEMChars},
     {CmdSetRefBuffer, false, DoSetRefBuffer},
     {CmdSetSortNr, false, DoSetSortNr},
     {CmdEnableDBChars, false, DoEnableDBChars},
