@@ -13,6 +13,12 @@
 // w of an area to skip, a 32-bit byte count c and c bytes of 16-bit numbers.
 // Sort file: two 32-bit words, the second the length of the area holding
 // the sort's zero-terminated name.
+//
+// Every number is read in the byte order named by the document file
+// (little-endian when no document file is named), the summary length v and
+// the sort file's second word included, so that databases of either order
+// are described alike. Positions and lengths taken from the files are
+// checked against what the files hold before they are used.
 #include "service/dbinfo.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // selection_cmds.cc - the dispatcher rows of the selection list and its
-// marks, of the selection's entry texts and documents; and the adapters that prepare a selection entry's document
-// in MyBuf for line access.
+// marks, of the selection's entry texts and documents, and of the searches
+// that build the list; and the adapters that prepare a selection entry's
+// document in MyBuf for line access.
 //
 // Many rows report the counts of the selection: ul[3] the number of
 // entries of the list, ul[4] the number of marked entries and us[3] whether
@@ -12,11 +13,11 @@
 #include <utility>
 
 #include "document/show.h"
-#include "service/doc_adapters.h"
-#include "service/find_cmds.h"
 #include "query/selection.h"
 #include "service/commands.h"
 #include "service/dispatcher.h"
+#include "service/doc_adapters.h"
+#include "service/find_cmds.h"
 #include "storage/client.h"
 
 namespace rt {
@@ -70,6 +71,15 @@ uint16_t ShowAllLines(ParmStruct *b, int (*prep)(ParmStruct *)) {
     }
     if (rc == 0) SetAllCounts(b);
     return uint16_t(rc);
+}
+
+// A search whose new step becomes the selection list. A search that stored
+// no step (ul[0] is not a step number) leaves the list alone; the outcome of
+// building the list is not reported.
+uint16_t FindInit(ParmStruct *b) {
+    const uint16_t rc = TsrFind(b);
+    if (rc == 0 && b->ul[0] != 0) InitAuswahl(b->ul[0]);
+    return rc;
 }
 
 }  // namespace
@@ -181,15 +191,6 @@ uint16_t DoLoadEntries(ParmStruct *b) {
     }
     if (b->us[0] == 0) SetCounts(b);
     return b->us[0];
-}
-
-// A search whose new step becomes the selection list. A search that stored
-// no step (ul[0] is not a step number) leaves the list alone; the outcome of
-// building the list is not reported.
-uint16_t FindInit(ParmStruct *b) {
-    const uint16_t rc = TsrFind(b);
-    if (rc == 0 && b->ul[0] != 0) InitAuswahl(b->ul[0]);
-    return rc;
 }
 
 uint16_t DoFindInit1(ParmStruct *b) {

@@ -49,12 +49,14 @@ inline std::string Records() {
 class OpenDb {
 public:
     // patch runs on the database folder before the database is opened.
+    // tweak changes the description before the build.
     explicit OpenDb(bool withSelect, const std::function<void(FixtureDb &)> &patch = nullptr,
-                    uint16_t callerCharSet = 1) {
+                    uint16_t callerCharSet = 1, const std::function<void(build::BuildDesc &)> &tweak = nullptr) {
         db_ = test::MakeFixtureDb(Records(), {"TI=TI:words", "AU=AU"}, [&](build::BuildDesc &d) {
             if (withSelect) d.selectEntry = "{TI}";
             d.sorts = {{"AU", "Autor", false}};
             d.recordVersion = 2;  // the formatted show reads versions 1 and 2
+            if (tweak) tweak(d);
         });
         if (!db_->ok()) {
             ADD_FAILURE() << db_->error;

@@ -199,6 +199,28 @@ TEST(Selection, DamagedSelectionFiles) {
     EXPECT_EQ(Entry(0), Title(0));
 }
 
+TEST(Selection, BigEndianSelectionFiles) {
+    OpenDb o(true, nullptr, 1, [](build::BuildDesc &d) { d.order = ByteOrder::Big; });
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(InitAuswahl(MakeStep({1, 12, 19})), 0);
+    EXPECT_EQ(Entry(0), Title(1));
+    EXPECT_EQ(Entry(1), Title(12));
+    EXPECT_EQ(Entry(2), Title(19));
+}
+
+TEST(Selection, ClosedDatabaseFiles) {
+    OpenDb o(true);
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(InitAuswahl(0), 0);
+    ParmStruct ps{};
+    ASSERT_EQ(RTFunction(3, CmdCloseDBFiles, &ps), 0u);
+    char buf[300];
+    EXPECT_EQ(LoadEntry(0, buf, sizeof buf), RT_NoSelect) << "the selection files are closed";
+    EXPECT_EQ(CountAuswahl(), kDocs) << "the list itself stays";
+    ASSERT_EQ(RTFunction(3, CmdOpenDBFiles, &ps), 0u);
+    EXPECT_EQ(Entry(0), Title(0));
+}
+
 TEST(Selection, WithoutSelectSection) {
     OpenDb o(false);
     ASSERT_TRUE(o.ok());
