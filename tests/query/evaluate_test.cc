@@ -38,6 +38,8 @@ struct EvalCase {
 };
 
 TEST_F(EvaluateTest, RelationsAndTruncationKinds) {
+    // TI=* and AU=* below read the stored set of all documents of the prefix.
+    ASSERT_NE(lpGData->prefixes[0].summaryPos, 0u);
     const std::vector<EvalCase> cases = {
         {"ROSE", {0}},
         {"rose", {0}},
