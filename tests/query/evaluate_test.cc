@@ -121,6 +121,18 @@ TEST_F(EvaluateTest, KeyErrors) {
     EXPECT_EQ(lpDt->blockCount, 1);
 }
 
+TEST(EvaluateNoSummary, WholePrefixWithoutStoredSet) {
+    QueryDb db;
+    build::BuildDesc d = StandardDesc(kRecords);
+    d.summaries = false;
+    ASSERT_TRUE(db.Open(d));
+    ASSERT_EQ(lpGData->prefixes[0].summaryPos, 0u);
+    FindResult r = QueryDb::Find("TI=*");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.hits, 7u);
+    EXPECT_EQ(QueryDb::Find("AU=*").hits, 1u);
+}
+
 int gCancelAfter = 0;
 int CancelSoon() { return --gCancelAfter < 0 ? 1 : 0; }
 
