@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the main job on the bundled sample: starts retrieval-server the way a
-# web gateway does and prints its answer.
+# Runs retrieval-server the way a web gateway does (one command line on its
+# standard input) with a DEBG request and prints its answer and exit status.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
@@ -9,6 +9,8 @@ if [ ! -x "$bin/retrieval-server" ]; then
   exit 1
 fi
 echo "== DEBG request"
-printf 'DEBG\n' | "$bin/retrieval-server"
+status=0
+printf 'DEBG\n' | "$bin/retrieval-server" || status=$?
 echo
-echo "== exit status: $?"
+echo "== exit status: $status"
+exit "$status"

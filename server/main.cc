@@ -1,0 +1,117 @@
+// main.cc - start-up and dispatch of retrieval-server.
+//
+// A parent process (typically a web gateway) starts the server once per
+// request: the server moves to its working directory, writes "OK" so that
+// the parent knows it is ready, reads exactly one command line from
+// standard input, runs the sub-command named by the line's first word and
+// ends. Exit status 0 after a normal end (also after "NOP" and "Unknown
+// Command"), 1 after a usage text or an error reply.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text.h"
+#include "server.h"
+
+namespace rt::server {
+
+ProcessArgs gProcess;
+
+namespace {
+
+// The command line: at most 255 characters are read.
+constexpr int kLineSize = 256;
+// The word table holds at most 98 words and a closing null entry.
+constexpr int kMaxWords = 98;
+
+struct SubCommand {
+    const char *word;  // compared over its four characters, case-sensitively
+    SubCommandMain run;
+};
+
+// Tried in this order; the rest of the first word after four characters is
+// not looked at.
+const SubCommand kSubCommands[] = {
+    {"DEBG", DebugMain},
+};
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr,
+                 "usage: %s [directory]\n"
+                 "Writes OK, then reads one command line of at most %d words from standard input:\n"
+                 "  DEBG                 print the server's environment\n",
+                 gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// Moves to the working directory: the one named by the only program
+// argument, else the directory of the program's own path. The library
+// reads retrieve.ini from there.
+void go_home() {
+    if (gProcess.argc == 2 && chdir(gProcess.argv[1]) == 0) return;
+    if (gProcess.argc < 1 || gProcess.argv[0] == nullptr) return;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s", gProcess.argv[0]);
+    if (char *slash = std::strrchr(path, '/'); slash != nullptr) *slash = '\0';
+    // The outcome is not checked: the server then runs where it was started.
+    if (chdir(path) != 0) return;
+}
+
+[[noreturn]] void Nop() {
+    std::printf("NOP\n");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+}  // namespace rt::server
+
+int main(int argc, char **argv, char **envp) {
+    using namespace rt::server;
+    gProcess = ProcessArgs{argc, argv, envp};
+
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    static char tmpEntry[] = "TMP=/tmp";
+    if (std::getenv("TMP") == nullptr) putenv(tmpEntry);
+
+    go_home();
+
+    std::printf("OK\n");
+    std::fflush(stdout);
+
+    static char line[kLineSize];
+    if (std::fgets(line, sizeof line, stdin) == nullptr || line[0] == '\0') Nop();
+    rt::StripWS(line);
+
+    // Split at blanks; runs of blanks count as one separator and tabs are
+    // part of a word. A line with more words than the table holds is
+    // answered with the usage text instead of being split further.
+    static char *words[kMaxWords + 1];
+    int wordCount = 0;
+    for (char *p = line; *p != '\0';) {
+        while (*p == ' ') *p++ = '\0';
+        if (*p == '\0') break;
+        if (wordCount == kMaxWords) Usage();
+        words[wordCount++] = p;
+        while (*p != '\0' && *p != ' ') ++p;
+    }
+    words[wordCount] = nullptr;
+    if (wordCount == 0) Nop();
+
+    bool known = false;
+    for (const SubCommand &command : kSubCommands) {
+        if (std::strncmp(words[0], command.word, 4) == 0) {
+            command.run(wordCount, words);
+            known = true;
+            break;
+        }
+    }
+    if (!known) std::printf("Unknown Command\n");
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,109 @@
+// memory.cc - movable memory handles and allocation (see memory.h).
+#include "platform/memory.h"
+
+#include <cstdlib>
+
+namespace rt {
+namespace {
+
+constexpr size_t kTableStep = 64;
+constexpr size_t kTableMax = 65535;
+constexpr size_t kMaxBlock = size_t(1) << 31;
+
+struct HandleEntry {
+    void *block;
+    uint32_t size;
+    bool locked;
+};
+
+// The process-wide handle table: created by the first GlobalAlloc, grown by
+// 64 entries when full, never shrunk; lives until the process ends.
+struct HandleTable {
+    HandleEntry *entries = nullptr;
+    size_t count = 0;
+} gHandles;
+
+HandleEntry *Entry(uint16_t h) {
+    if (h == 0 || h > gHandles.count) return nullptr;
+    return &gHandles.entries[h - 1];
+}
+
+// Grows the table by one step; false leaves it as it was.
+bool GrowTable() {
+    size_t n = gHandles.count + kTableStep;
+    if (n > kTableMax) n = kTableMax;
+    if (n <= gHandles.count) return false;
+    auto *fresh = static_cast<HandleEntry *>(std::calloc(n, sizeof(HandleEntry)));
+    if (fresh == nullptr) return false;
+    if (gHandles.count) std::memcpy(fresh, gHandles.entries, gHandles.count * sizeof(HandleEntry));
+    std::free(gHandles.entries);
+    gHandles.entries = fresh;
+    gHandles.count = n;
+    return true;
+}
+
+}  // namespace
+
+uint16_t GlobalAlloc(uint32_t /*flags*/, uint32_t size) {
+    if (gHandles.entries == nullptr && !GrowTable()) return 0;
+    size_t i = 0;
+    while (i < gHandles.count && gHandles.entries[i].block != nullptr) ++i;
+    if (i == gHandles.count && !GrowTable()) return 0;
+    void *block = QVMalloc(size);
+    if (block == nullptr) return 0;
+    std::memset(block, 0, size);
+    gHandles.entries[i] = HandleEntry{block, size, false};
+    return uint16_t(i + 1);
+}
+
+void *GlobalLock(uint16_t h) {
+    HandleEntry *e = Entry(h);
+    if (e == nullptr || e->block == nullptr) return nullptr;
+    e->locked = true;
+    return e->block;
+}
+
+void GlobalUnlock(uint16_t h) {
+    if (HandleEntry *e = Entry(h)) e->locked = false;
+}
+
+void GlobalFree(uint16_t h) {
+    HandleEntry *e = Entry(h);
+    if (e == nullptr) return;
+    QVFree(e->block);
+    *e = HandleEntry{nullptr, 0, false};
+}
+
+uint32_t GlobalSize(uint16_t h) {
+    HandleEntry *e = Entry(h);
+    return e ? e->size : 0;
+}
+
+bool GlobalIsLocked(uint16_t h) {
+    HandleEntry *e = Entry(h);
+    return e && e->locked;
+}
+
+void *QVMalloc(size_t size) {
+    if (size >= kMaxBlock) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void *QVRealloc(void *block, size_t size) {
+    if (size >= kMaxBlock) return nullptr;
+    return std::realloc(block, size ? size : 1);
+}
+
+void QVFree(void *block) {
+    std::free(block);
+}
+
+void *QVMemSet(void *dst, int value, size_t count) {
+    return std::memset(dst, value, count);
+}
+
+void *QVMemCpy(void *dst, const void *src, size_t count) {
+    return std::memcpy(dst, src, count);
+}
+
+}  // namespace rt

@@ -1,0 +1,160 @@
+// jumptab.cc - the table of retrieval operations 0 to 89.
+//
+// How to add an operation (the contract of this table):
+//
+//  1. Write the handler in your own module of src/service/ and declare it in
+//     commands.h under your module's group. A handler is a plain function
+//     `uint16_t DoSomething(ParmStruct *block)` that returns the function
+//     result code; the frame stores it in us[0]. (An operation that must
+//     decide the service result itself, like the file transfer, is a
+//     `uint32_t (*)(ParmStruct *)` put in `runService`: it sets us[0] itself
+//     and its return value is the service result.)
+//  2. Name the handler in the operation's row below (`run` or `runService`).
+//     A row without a handler answers service result 2 (IllFunc) and leaves
+//     the block untouched, like an unknown operation number.
+//  3. Check the row's properties:
+//     - withoutDatabase: true only for the operations that run while no
+//       database is open (1, 2, 33, 41, 42, 44, 56, 57, 60, 64 to 67). Any
+//       other row answers 2 with the block untouched while none is open.
+//     - args: the pointer fields the frame checks before the call, in order.
+//       Buffer(i): ptr[i] must not be null. Text(i, limit, conv): ptr[i] must
+//       not be null and hold at most `limit` characters; OptionalText may be
+//       null. A failed check sets us[0] to 101 (RT_IllPara), the handler is
+//       not called and the service result is 3. A text with a conversion
+//       other than TextConv::None is copied, converted, into a buffer of the
+//       frame, and ptr[i] points at that copy while the handler runs; the
+//       caller's pointer is put back afterwards. The `out` of an argument
+//       (OutConv::Text or OutConv::EntryList) converts that buffer in place
+//       into the caller's character set after the call, only when us[0] is 0.
+//     Fields the frame does not check (optional field lists, buffers with a
+//     special null rule, size checks) are the handler's to check; it can use
+//     ConvertInto, InConvert, OutConvert and OutConvertEntryList of
+//     dispatcher.h and the work text gDispatch.workText.
+//  4. After the handler: a cancel request during the call gives 7; otherwise
+//     a service result of 0 with a non-zero us[0] gives 3.
+//
+// The rows are listed by operation number; a compile-time check makes sure
+// each row stands at its own number.
+#include "service/commands.h"
+
+namespace rt {
+
+namespace {
+constexpr TextConv kIn = TextConv::In;
+constexpr TextConv kNone = TextConv::None;
+constexpr TextConv kProfileWrite = TextConv::OemToAnsiIfCallerOem;
+constexpr TextConv kProfileRead = TextConv::OemToAnsiIfCallerOemDbAnsi;
+}  // namespace
+
+constexpr CmdRow kCmdTable[kCmdRowCount] = {
+    {IllCmd},
+    {CmdInit, true, nullptr, nullptr, {Text(0, kNameLimit, kNone)}},
+    {CmdExit, true},
+    {CmdFind, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdFindNew},
+    {CmdFindPfx, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
+    {CmdDisplay0, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdDisplay1, false, nullptr, nullptr, {Buffer(0, OutConv::EntryList)}},
+    {CmdShow, false, nullptr, nullptr, {Buffer(0, OutConv::Text)}},
+    {CmdShowPrep0},
+    {CmdShowPrep1, false, nullptr, nullptr, {Buffer(0, OutConv::Text)}},
+    {CmdInitAuswahl},
+    {CmdCopyAuswahl},
+    {CmdCopyMarkiert},
+    {CmdClrMarkiert},
+    {CmdCountAuswahl},
+    {CmdCountMarkiert},
+    {CmdIstMarkiert},
+    {CmdClrMark},
+    {CmdSetMark},
+    {CmdLoadEntry, false, nullptr, nullptr, {Buffer(0, OutConv::Text)}},
+    {CmdShowSelPrep0},
+    {CmdFindString},
+    {CmdDeleteAll},
+    {CmdDisplayFields},
+    {CmdDisplayAspects},
+    {CmdDisplayMatch1},
+    {CmdDisplayQueries},
+    {CmdDeleteQueries},
+    {CmdGetQueryCnt},
+    {CmdGetDocCnt},
+    {CmdGetDocNo},
+    {CmdStartup},
+    // The default (ptr[2]) has its own rule and is checked by the handler.
+    {CmdGetPPS, true, DoGetPPS, nullptr,
+     {Text(0, kProfileNameLimit, kProfileRead), OptionalText(1, kProfileNameLimit, kProfileRead),
+      Text(3, kNameLimit, kNone), Buffer(4)}},
+    {CmdSetReservedSteps},
+    {CmdGetPPSDB, false, nullptr, nullptr,
+     {Text(0, kProfileNameLimit, kProfileRead), OptionalText(1, kProfileNameLimit, kProfileRead), Buffer(3)}},
+    {CmdFileToHost},
+    {CmdFileFromHost},
+    {CmdSendBlocks},
+    {CmdSetCancelFct},
+    {CmdSetWriteFct},
+    {CmdDebug, true},
+    {CmdXInit, true, nullptr, nullptr, {Text(0, kNameLimit, kNone)}},
+    {CmdStdCancelFct},
+    {CmdWritePPS, true, DoWritePPS, nullptr,
+     {Text(0, kProfileNameLimit, kProfileWrite), Text(1, kProfileNameLimit, kProfileWrite),
+      Text(2, kLongTextLimit, kProfileWrite), Text(3, kNameLimit, kNone)}},
+    {CmdWritePPSDB, false, nullptr, nullptr,
+     {Text(0, kProfileNameLimit, kProfileWrite), Text(1, kProfileNameLimit, kProfileWrite),
+      Text(2, kLongTextLimit, kProfileWrite)}},
+    {CmdGetNextDocNR},
+    {CmdLoadEntries, false, nullptr, nullptr, {Buffer(0)}},
+    {CmdShowSelLines},
+    {CmdShowLines},
+    {CmdFindInit1, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdFindInit2, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdReceiveBlocks},
+    {CmdChar2DblChar, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
+    {CmdDblChar2Char, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Buffer(1)}},
+    {CmdGetFileInfo, false, nullptr, nullptr, {Text(0, kNameLimit, kNone), Buffer(1)}},
+    {CmdInitPSW, true, nullptr, nullptr, {Text(0, kNameLimit, kNone)}},
+    {CmdXInitPSW, true, nullptr, nullptr, {Text(0, kNameLimit, kNone)}},
+    {CmdNewPSW},
+    {CmdVersion},
+    {CmdDBInfo, true},
+    {CmdOpenQVRT},
+    {CmdCloseQVRT},
+    {CmdSetFileFct},
+    {CmdGetErrorStr1, true, DoGetErrorStr1, nullptr, {Buffer(0)}},
+    {CmdGetErrorStr2, true, DoGetErrorStr2, nullptr, {Buffer(0)}},
+    {CmdGetErrorStr3, true, DoGetErrorStr3, nullptr, {Buffer(0)}},
+    {CmdGetErrorStr4, true, DoGetErrorStr4, nullptr, {Buffer(0)}},
+    {CmdOpenDBFiles},
+    {CmdCloseDBFiles},
+    {CmdFindDef, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn)}},
+    {CmdFindPfxDef, false, nullptr, nullptr, {Text(0, kLongTextLimit, kIn), Text(1, kNameLimit, kIn)}},
+    {72},  // reserved: answers like an unknown operation
+    {CmdGetDocNr},
+    {CmdGetDocNrs},
+    {CmdShowByDocNr, false, nullptr, nullptr, {Buffer(0, OutConv::Text)}},
+    {CmdDispAbsEntries, false, nullptr, nullptr, {Buffer(0, OutConv::EntryList)}},
+    {CmdShowChoicePrep0},
+    {CmdShowChoiceLines},
+    {CmdGetLogicalStr},
+    {CmdSetLogicalStr},
+    {CmdGetAnsiOEMChars},
+    {CmdSetAnsiOEMChars},
+    {CmdSetRefBuffer},
+    {CmdSetSortNr},
+    {CmdEnableDBChars},
+    {CmdShowUnformatted},
+    {CmdShowFormatted},
+    {CmdGetAutoOperator},
+    {CmdSetAutoOperator},
+};
+
+namespace {
+constexpr bool RowsInOrder() {
+    for (uint16_t i = 0; i < kCmdRowCount; ++i) {
+        if (kCmdTable[i].operation != i) return false;
+    }
+    return true;
+}
+static_assert(RowsInOrder(), "every row must stand at its own operation number");
+}  // namespace
+
+}  // namespace rt

@@ -1,0 +1,115 @@
+// client.h - the client data lpDt: the per-session working state of the
+// retrieval engine (buffers, temporary files, search state, find list,
+// display state).
+//
+// Lifetime: InitClientData (service/session) allocates the record as a
+// movable memory block, constructs it value-initialised and fills the
+// buffers and the temporary files; KillClientData deletes the temporary
+// files, frees every buffer slot, destroys and frees the record. lpDt is
+// null while no database is open.
+//
+// Buffer slots: slot i below lpGData->slotCount is the block buffer of file
+// slot i (its size is FileSlot::bufferSize); the slots above are taken on
+// demand by InitBuf (bit sets of the query evaluation, see the set
+// identifiers there) and given back with DeleteBuf.
+//
+// Engineers adding state: add members to the section of your module; the
+// record starts value-initialised (all zero), so choose zero as the natural
+// start value or reset the member in InitVars/InitFind (service/session).
+#ifndef RT_STORAGE_CLIENT_H
+#define RT_STORAGE_CLIENT_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace rt {
+
+constexpr int kBufSlots = 45;
+constexpr int kFindEntries = 99;
+constexpr int kTmpBlocks = 128;
+constexpr int kKeyArea = 249;
+constexpr uint32_t kDisplayBufLimit = 64512;
+constexpr uint32_t kShowBufLimit = 64512;
+constexpr uint32_t kShowBufLimitV3 = 2097152;
+
+// A temporary file of the client: its name and open stream.
+struct TmpFile {
+    char name[249];
+    FILE *stream;
+};
+
+// A buffer slot: a movable block with its locked pointer.
+struct BufSlot {
+    uint16_t handle;   // 0 = free slot
+    uint8_t *ptr;
+    uint32_t size;
+    uint16_t kind;     // kind of the file slot it serves, 0 for others
+};
+
+// One entry of the find list (ring of 99 steps).
+struct FindEntry {
+    int32_t block;     // block of the step's record in the result store, -1 free
+    uint32_t hits;
+};
+
+// State of the last index search (key search and query evaluation).
+struct SearchState {
+    int32_t prefix;               // 0-based prefix index being searched
+    char key1[kKeyArea];          // first key
+    char key2[kKeyArea];          // second key of a range
+    int32_t rangeFlag;            // 0 one key, 1 range key1..key2
+    int32_t found;
+    uint32_t firstLine;           // hit range, 1-based line numbers plus 1
+    uint32_t lastLine;
+    uint32_t lineCount;
+    uint32_t firstPos;            // access-list data of the hit range
+    uint32_t firstCount;
+    uint32_t lastPos;
+    uint32_t lastCount;
+    uint32_t curCount;            // current line's count and position
+    uint32_t curPos;
+    int32_t level;                // level being read
+    uint32_t blockPos;            // block being read
+    uint32_t blockFirstLine;
+    uint32_t blockLineCount;
+    uint32_t blockLine;
+    char curKey[256];             // key of the current line
+    char foundKey[256];           // key of the found line
+};
+
+struct ClientData {
+    // --- session (InitClientData / KillClientData) ---
+    TmpFile tmp[2];               // 0 "rtr": result store, 1 "scr"
+    BufSlot buf[kBufSlots];
+    int32_t tmpBufSlot;           // slot of the client's own bit set (bitSetBytes)
+    uint32_t displayBufSize;      // 64,512
+    uint32_t showBufSize;         // 64,512, or 2,097,152 for dbVersion 3
+
+    // --- find list (reset by InitFind) ---
+    FindEntry findList[kFindEntries];
+    int32_t findCount;            // number of steps in the list
+    int32_t findCurrent;          // entry of the newest step
+    int32_t findNext;             // entry the next new step takes
+    uint32_t lastStep;            // number of the newest step, 0 = empty
+    uint32_t firstStep;           // always 1
+
+    // --- temporary result store: free-block stack (refilled by InitFind) ---
+    int32_t blockCount;           // 0..128 taken
+    int32_t blockStack[kTmpBlocks];
+
+    // --- index search ---
+    SearchState search;
+
+    // --- index display ---
+    uint32_t displayPrefix;
+    uint32_t displayStart;
+    uint32_t displayCount;
+};
+
+// The client data of the open database, or null.
+extern ClientData *lpDt;
+extern uint16_t ghDt;  // its memory handle
+
+}  // namespace rt
+
+#endif  // RT_STORAGE_CLIENT_H

@@ -1,0 +1,467 @@
+// dbfiles.cc - opening the database files and reading their headers.
+//
+// The document file header gives the byte order of the whole database, the
+// pool entry of the open database (first reference record, document count,
+// largest document), the compression with its LZW table, the document
+// coding table, the stored character set, the record version and an
+// optional collation block. The index file header gives the prefix records
+// of one index group, which are matched to the INI file's prefixes of that
+// group. Sort files give an alternative order of the documents.
+#include "storage/dbfiles.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "retrieval/retrieval.h"
+#include "storage/client.h"
+#include "storage/collate.h"
+#include "storage/config.h"
+#include "storage/lzw.h"
+
+namespace rt {
+
+namespace {
+
+constexpr uint16_t kMachineOrder = std::endian::native == std::endian::big ? 1 : 0;
+
+uint64_t StreamLength(FILE *f) {
+    if (fseek(f, 0, SEEK_END) != 0) return 0;
+    long n = ftell(f);
+    return n < 0 ? 0 : uint64_t(n);
+}
+
+// Reads a number of n bytes at pos in the database's order.
+bool ReadNum(FILE *f, uint64_t pos, size_t n, uint32_t *out) {
+    uint8_t b[4];
+    if (!ReadAt(f, pos, b, n)) return false;
+    ByteOrder o = DbOrder();
+    *out = n == 1 ? b[0] : n == 2 ? Load16(b, o) : n == 3 ? Load24(b, o) : Load32(b, o);
+    return true;
+}
+
+void ClearSortState(GData *g) {
+    if (g->sortStream != nullptr) fclose(g->sortStream);
+    g->sortStream = nullptr;
+    g->sortNr = 0;
+    g->sortListStart = 0;
+    g->sortCachePos = 0xFFFFFFFF;
+    g->sortCacheFilePos = 0xFFFFFFFF;
+}
+
+// The first index section of the database INI file (home of the SORT keys).
+const char *FirstIndexSection(const GData *g) { return g->idxCount > 1 ? "INDEX0" : "INDEX"; }
+
+}  // namespace
+
+void QVSwab2X(const void *src, void *dst, size_t n, uint16_t order) {
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    if ((order != 0 ? 1 : 0) == kMachineOrder) {
+        if (s != d) memmove(d, s, n);
+        return;
+    }
+    uint8_t tmp[16];
+    if (n > sizeof tmp) n = sizeof tmp;
+    for (size_t i = 0; i < n; ++i) tmp[i] = s[n - 1 - i];
+    memcpy(d, tmp, n);
+}
+
+void QVSwab2(const void *src, void *dst, size_t n) { QVSwab2X(src, dst, n, lpGData ? lpGData->byteOrder : 0); }
+
+void QVSwab1X(const void *src, void *dst, size_t bytes, uint16_t order) {
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    if ((order != 0 ? 1 : 0) == kMachineOrder) {
+        if (s != d) memmove(d, s, bytes);
+        return;
+    }
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        uint8_t a = s[i], b = s[i + 1];
+        d[i] = b;
+        d[i + 1] = a;
+    }
+}
+
+void QVSwab1(const void *src, void *dst, size_t bytes) {
+    QVSwab1X(src, dst, bytes, lpGData ? lpGData->byteOrder : 0);
+}
+
+bool ReadAt(FILE *stream, uint64_t pos, void *buf, size_t len) {
+    if (stream == nullptr || pos > uint64_t(LONG_MAX)) return false;
+    if (fseek(stream, long(pos), SEEK_SET) != 0) return false;
+    return len == 0 || fread(buf, 1, len, stream) == len;
+}
+
+int InitFiles() {
+    GData *g = lpGData;
+    if (g == nullptr) return 0;
+    int n = std::min(g->slotCount, kMaxFileSlots);
+    for (int i = 0; i < n; ++i) {
+        FileSlot *s = &g->slots[i];
+        if (s->stream != nullptr) continue;
+        s->stream = (s->name != nullptr && *s->name) ? fopen(s->name, "rb") : nullptr;
+        if (s->stream == nullptr) {
+            CloseFiles();
+            return RT_FileNotFound;
+        }
+        uint64_t len = StreamLength(s->stream);
+        s->length = len > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(len);
+    }
+    return 0;
+}
+
+void CloseFiles() {
+    GData *g = lpGData;
+    if (g == nullptr) return;
+    for (FileSlot &s : g->slots) {
+        if (s.stream != nullptr) fclose(s.stream);
+        s.stream = nullptr;
+    }
+}
+
+void QVCloseTmpFiles() {
+    if (lpDt == nullptr) return;
+    for (TmpFile &t : lpDt->tmp) {
+        if (t.stream != nullptr) fclose(t.stream);
+        t.stream = nullptr;
+    }
+}
+
+int QVOpenTmpFiles() {
+    if (lpDt == nullptr) return 0;
+    for (TmpFile &t : lpDt->tmp) {
+        if (t.stream != nullptr) continue;
+        t.stream = t.name[0] ? fopen(t.name, "r+b") : nullptr;
+        if (t.stream == nullptr) {
+            QVCloseTmpFiles();
+            return RT_OpenTmpErr;
+        }
+    }
+    return 0;
+}
+
+void QVCloseDBFiles() {
+    GData *g = lpGData;
+    CloseFiles();
+    QVCloseTmpFiles();
+    if (g != nullptr) {
+        uint32_t nr = g->sortNr;
+        SetSortNr(0);
+        g->keptSortNr = nr;
+    }
+}
+
+int QVOpenDBFiles() {
+    GData *g = lpGData;
+    int rc = InitFiles();
+    if (rc == 0) {
+        rc = QVOpenTmpFiles();
+        if (rc != 0) QVCloseDBFiles();
+    }
+    if (g != nullptr) SetSortNr(g->keptSortNr);
+    return rc;
+}
+
+void FreeDocInfos() {
+    GData *g = lpGData;
+    if (g == nullptr) return;
+    if (g->lzwHandle != 0) {
+        GlobalUnlock(g->lzwHandle);
+        GlobalFree(g->lzwHandle);
+    }
+    g->lzwHandle = 0;
+    g->lzwTab = nullptr;
+    g->lzwLen = 0;
+}
+
+int LoadDocInfos(int dbIndex) {
+    GData *g = lpGData;
+    if (g == nullptr) return RT_ReadDoc;
+    FILE *f = g->slots[g->docSlot].stream;
+    const uint64_t flen = g->slots[g->docSlot].length;
+    if (f == nullptr) return RT_FNotOpen;
+
+    // 1. Pool count, byte order and header version (in the database's order).
+    uint8_t head[4];
+    if (!ReadAt(f, 0, head, 4)) return RT_ReadDoc;
+    if (head[1] > 1) return RT_ReadDoc;
+    g->poolCount = head[0];
+    g->byteOrder = head[1];
+    const ByteOrder o = DbOrder();
+    g->docHeaderVersion = Load16(head + 2, o);
+    const uint32_t hv = g->docHeaderVersion;
+
+    // 2. The pool entries lie between offsets 12 and 128.
+    if (dbIndex < 0 || uint32_t(dbIndex) >= g->poolCount) return RT_DBOvw;
+    if (12 + 12 * uint64_t(g->poolCount) > 128) return RT_ReadDoc;
+
+    // 3. Defaults.
+    g->compression = 0;
+    FreeDocInfos();
+    for (int i = 0; i < 256; ++i) g->decodeTab[i] = uint8_t(i);
+    g->dbCharSet = 0;
+    g->dbVersion = 1;
+
+    uint32_t v;
+    if (hv != 0) {
+        // 4. Extended header: compression and LZW table.
+        uint32_t extLen;
+        if (!ReadNum(f, 132, 4, &extLen)) return RT_ReadDoc;
+        if (extLen < 22 || 136 + uint64_t(extLen) > flen) return RT_ReadDoc;
+        const uint64_t extEnd = 136 + uint64_t(extLen);
+        uint32_t comp, code, lzwPos, lzwLen, tabPos, tabLen;
+        if (!ReadNum(f, 136, 2, &comp) || !ReadNum(f, 138, 2, &code) || !ReadNum(f, 140, 4, &lzwPos) ||
+            !ReadNum(f, 144, 4, &lzwLen))
+            return RT_ReadDoc;
+        g->docCode = uint16_t(code);
+        if (comp == 1 && lzwPos != 0 && lzwLen != 0) {
+            // The decoder uses a whole table of 4096 entries.
+            if (lzwLen < kLzwTabBytes || uint64_t(lzwPos) + kLzwTabBytes > flen) return RT_ReadDoc;
+            g->lzwHandle = GlobalAlloc(0, kLzwEntries * sizeof(LzwEntry));
+            if (g->lzwHandle == 0) return RT_MemShort;
+            g->lzwTab = static_cast<LzwEntry *>(GlobalLock(g->lzwHandle));
+            if (g->lzwTab == nullptr) {
+                FreeDocInfos();
+                return RT_MemShort;
+            }
+            g->lzwLen = lzwLen;
+            if (!LoadLZWTab(g->lzwTab, g->slots[g->docSlot].name, lzwPos, o)) {
+                FreeDocInfos();
+                return RT_ReadDoc;
+            }
+            g->compression = 1;
+        } else {
+            g->compression = 0;
+        }
+
+        // 5. Coding table: the decoding table maps each stored byte back.
+        if (!ReadNum(f, 148, 4, &tabPos) || !ReadNum(f, 152, 4, &tabLen)) return RT_ReadDoc;
+        if (g->docCode == 2 && tabPos != 0 && tabLen != 0) {
+            uint8_t t[256];
+            uint32_t n = std::min<uint32_t>(tabLen, 256);
+            if (!ReadAt(f, tabPos, t, n)) return RT_ReadDoc;
+            bool seen[256] = {};
+            for (uint32_t i = 0; i < n; ++i) {
+                if (seen[t[i]]) return RT_ReadDoc;
+                seen[t[i]] = true;
+            }
+            for (uint32_t i = 0; i < n; ++i) g->decodeTab[t[i]] = uint8_t(i);
+        }
+
+        // 6. Character set and record version.
+        if (!ReadNum(f, 156, 2, &v)) return RT_ReadDoc;
+        g->dbCharSet = uint16_t(v);
+        if (extLen >= 24 && hv > 0x101) {
+            if (!ReadNum(f, 158, 2, &v)) return RT_ReadDoc;
+            g->dbVersion = uint16_t(v);
+        }
+
+        // 7. Collation block.
+        if (extLen >= 30 && hv > 0x102) {
+            uint32_t p;
+            if (!ReadNum(f, 162, 4, &p)) return RT_ReadDoc;
+            const uint64_t at = 166 + uint64_t(p);
+            if (at + 4 <= extEnd) {
+                uint32_t n;
+                if (!ReadNum(f, at, 4, &n)) return RT_ReadDoc;
+                if (n >= 1 && n < 512) return RT_ReadDoc;
+                if (n >= 512) {
+                    if (at + n > extEnd) return RT_ReadDoc;
+                    uint8_t pairs[512];
+                    if (!ReadAt(f, at + 4, pairs, sizeof pairs)) return RT_ReadDoc;
+                    memcpy(CmpTab, pairs, sizeof pairs);
+                    CmpTab[0] = CmpTab[1] = 0;
+                    CmpTab[510] = CmpTab[511] = 255;
+                }
+            }
+        }
+    }
+
+    // 8. Pool entry; the largest document of the whole pool sizes the buffer.
+    uint32_t firstRef, docCount, maxDoc;
+    const uint64_t entry = 12 + 12 * uint64_t(dbIndex);
+    if (!ReadNum(f, entry, 4, &firstRef) || !ReadNum(f, entry + 4, 4, &docCount) ||
+        !ReadNum(f, entry + 8, 4, &maxDoc))
+        return RT_ReadDoc;
+    g->firstRef = firstRef > 0 ? firstRef - 1 : 0;
+    g->docCount = docCount;
+    for (uint32_t k = 0; k < g->poolCount; ++k) {
+        if (!ReadNum(f, 12 + 12 * uint64_t(k) + 8, 4, &v)) return RT_ReadDoc;
+        maxDoc = std::max(maxDoc, v);
+    }
+    if (!ReadNum(f, 128, 4, &v)) return RT_ReadDoc;
+    maxDoc = std::max(maxDoc, v);
+    g->maxDocSize = maxDoc;
+
+    // 9., 10. Sizes.
+    if (maxDoc == 0 || maxDoc > kMaxDocSizeLimit) return RT_MaxDocSize;
+    const uint32_t k = docCount % 16;
+    uint8_t mask[2] = {0, 0};
+    if (k >= 1 && k <= 8) {
+        mask[0] = uint8_t(0xFF << (8 - k));
+    } else if (k > 8) {
+        mask[0] = 0xFF;
+        mask[1] = uint8_t(0xFF << (16 - k));
+    }
+    memcpy(&g->lastWordMask, mask, 2);
+    g->docBufferSize = maxDoc + g->formatOverhead + 16;
+    const uint64_t bitSetBytes = ((uint64_t(docCount) >> 4) + 1) * 2;
+    if (bitSetBytes > kMaxBitSetBytes) return RT_2ManyDocs;
+    g->bitSetBytes = uint32_t(bitSetBytes);
+
+    // The reference file must hold a record for every document.
+    if (g->dbVersion >= 1 && g->dbVersion <= 3) {
+        const uint64_t recSize = g->compression == 1 ? (g->dbVersion == 3 ? 12 : 10) : 8;
+        if ((uint64_t(g->firstRef) + docCount) * recSize > g->slots[g->refSlot].length) return RT_ReadRef;
+    }
+    return 0;
+}
+
+int LoadIdxHeader(int gi) {
+    GData *g = lpGData;
+    if (g == nullptr || gi < 0 || gi >= g->groupCount) return RT_FNotOpen;
+    IndexGroup *grp = &g->groups[gi];
+    int rc = 0;
+    auto fail = [&](int code) {
+        SetSortNr(0);
+        return code;
+    };
+    if (grp->fileSlot < 0 || grp->fileSlot >= kMaxFileSlots) return fail(RT_FNotOpen);
+    FILE *f = g->slots[grp->fileSlot].stream;
+    const uint64_t flen = g->slots[grp->fileSlot].length;
+    if (f == nullptr) return fail(RT_FNotOpen);
+    const ByteOrder o = DbOrder();
+
+    // 1., 2. Record count and access-list format.
+    uint8_t w[8];
+    if (fseek(f, 0, SEEK_SET) != 0) return fail(RT_RdSeekPfx);
+    if (!ReadAt(f, 0, w, 8)) return fail(RT_ReadPfx);
+    const uint32_t word0 = Load32(w, o);
+    const uint32_t n = word0 & 0xFFFF;
+    grp->accVersion = (word0 >> 16) == 0x100 ? kAccVer103 : kAccVer100;
+    g->accVersion = grp->accVersion;
+
+    // 3. Enough records for the highest prefix number of the group.
+    if (int64_t(n) < int64_t(grp->highestNumber) + 1) return fail(INI_NotEnoughPfx);
+
+    // 4. The records, checked against the file.
+    if (8 + 40 * uint64_t(n) > flen) return fail(RT_ReadPfx);
+    std::vector<uint8_t> raw(size_t(n) * 40);
+    if (!ReadAt(f, 8, raw.data(), raw.size())) return fail(RT_ReadPfx);
+    std::vector<PrefixRecord> recs(n);
+    std::vector<uint32_t> summary(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        ByteReader r(raw.data() + 40 * size_t(i), 40, o);
+        PrefixRecord &p = recs[i];
+        r.Bytes(p.name, 4);
+        p.name[3] = 0;
+        p.levels = r.U8();
+        p.blockLines = r.U8();
+        p.lineLen = r.U8();
+        p.entrySize = r.U8();
+        for (uint32_t &c : p.lineCount) c = r.U32();
+        for (uint32_t &c : p.levelPos) c = r.U32();
+        if (p.blockLines == 0 || p.lineLen < 8 || p.levels < 1 || p.levels > 4) return fail(RT_IdxVersion);
+        for (int l = 0; l < p.levels; ++l)
+            if (uint64_t(p.levelPos[l]) + uint64_t(p.lineLen) * p.lineCount[l] > flen) return fail(RT_IdxVersion);
+    }
+
+    // 5. Summary records after the last level of the last record.
+    const PrefixRecord &last = recs[n - 1];
+    const uint64_t end =
+        uint64_t(last.levelPos[last.levels - 1]) + uint64_t(last.lineLen) * last.lineCount[last.levels - 1];
+    uint32_t flag;
+    if (end + 4 <= flen && ReadNum(f, end, 4, &flag) && int32_t(flag) > 0) {
+        const uint64_t recLen = uint64_t(g->bitSetBytes) + 2;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t pos = end + 4 + i * recLen;
+            if (pos + recLen <= flen) summary[i] = uint32_t(pos);
+        }
+    }
+
+    // 6. Each INI prefix of the group gets the record of its name when every
+    // name occurs in the file, else the record at its prefix number.
+    const int first = grp->firstPrefix, count = grp->prefixCount;
+    auto byName = [&](const char *name) -> int {
+        for (uint32_t i = 0; i < n; ++i)
+            if (name != nullptr && strcmp(recs[i].name, name) == 0) return int(i);
+        return -1;
+    };
+    bool allNamed = true;
+    for (int j = first; j < first + count; ++j)
+        if (byName(g->prefixes[j].name) < 0) allNamed = false;
+    for (int j = first; j < first + count; ++j) {
+        PrefixDef *p = &g->prefixes[j];
+        int r = allNamed ? byName(p->name) : p->number;
+        if (r < 0 || uint32_t(r) >= n) return fail(INI_NotEnoughPfx);
+        p->rec = recs[size_t(r)];
+        p->summaryPos = summary[size_t(r)];
+    }
+
+    // 7. Entries beyond the prefixes in use are cleared.
+    for (int j = g->prefixCount; j < kMaxPrefixes; ++j) {
+        g->prefixes[j] = PrefixDef{};
+        g->prefixes[j].inversePrefix = -1;
+    }
+
+    // 8. Inverse prefix numbers become prefix indexes within the group.
+    for (int j = first; j < first + count; ++j) {
+        PrefixDef *p = &g->prefixes[j];
+        if (p->inversePrefix < 0) continue;
+        int found = -1;
+        for (int k = first; k < first + count; ++k)
+            if (g->prefixes[k].number == p->inversePrefix) found = k;
+        if (found < 0) return fail(INI_PfxOvw);
+        p->inversePrefix = found;
+    }
+    (void)rc;
+    SetSortNr(0);
+    return 0;
+}
+
+uint32_t SetSortNr(uint32_t nr) {
+    GData *g = lpGData;
+    if (g == nullptr) return 0;
+    if (nr == g->sortNr) return g->sortNr;
+    ClearSortState(g);
+    if (nr == 0) return 0;
+    const char *section = FirstIndexSection(g);
+    for (const std::string &key : GetProfileKeys(section, g->iniPath, 2048)) {
+        if (key.size() < 5 || strncasecmp(key.c_str(), "SORT", 4) != 0) continue;
+        int32_t keyNr;
+        if (!ScanInt(key.c_str() + 4, &keyNr)) continue;
+        std::vector<char> buf(256, '\0');
+        GetPrivateProfileString(section, key.c_str(), "", buf.data(), 256, g->iniPath);
+        IniToken t;
+        if (GetToken(buf.data(), &t) != 0) continue;
+        std::string numText(t.start, t.len);
+        int32_t valueNr;
+        if (!ScanInt(numText.c_str(), &valueNr) || uint32_t(valueNr) != nr) continue;
+        std::string name(buf.data() + t.consumed);
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        FILE *f = name.empty() ? nullptr : fopen(name.c_str(), "rb");
+        if (f == nullptr) return 0;
+        uint8_t w[8];
+        const uint64_t flen = StreamLength(f);
+        if (!ReadAt(f, 0, w, 8) || uint64_t(Load32(w + 4, DbOrder())) + 8 > flen) {
+            fclose(f);
+            return 0;
+        }
+        g->sortStream = f;
+        g->sortListStart = Load32(w + 4, DbOrder()) + 8;
+        g->sortNr = nr;
+        return nr;
+    }
+    return 0;
+}
+
+uint32_t GetSortNr() { return lpGData != nullptr ? lpGData->sortNr : 0; }
+
+}  // namespace rt

@@ -1,0 +1,147 @@
+// End-to-end tests of retrieval-server's start-up and command line: each
+// test starts the real program as a gateway does and checks everything it
+// writes and its exit status.
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/server_process.h"
+
+namespace {
+
+using rt::test::RunServer;
+using rt::test::ServerOptions;
+using rt::test::ServerRun;
+
+std::string Words(const std::string &first, int more) {
+    std::string line = first;
+    for (int i = 0; i < more; ++i) line += " w";
+    return line + "\n";
+}
+
+struct LineCase {
+    const char *what;
+    bool sendLine;
+    std::string line;
+    std::string out;
+};
+
+TEST(ServerCommandLine, AnswersWithoutASubCommand) {
+    const LineCase cases[] = {
+        {"end of input", false, "", "OK\nNOP\n"},
+        {"empty line", true, "\n", "OK\nNOP\n"},
+        {"empty line without newline", true, "", "OK\nNOP\n"},
+        {"blanks only", true, "     \n", "OK\nNOP\n"},
+        {"blanks, tabs and a carriage return", true, "  \t \r\n", "OK\nNOP\n"},
+        {"unknown word", true, "HELLO world\n", "OK\nUnknown Command\n"},
+        {"lower-case command word", true, "debg\n", "OK\nUnknown Command\n"},
+        {"mixed-case command word", true, "Debg\n", "OK\nUnknown Command\n"},
+        {"three letters of a command word", true, "DEB\n", "OK\nUnknown Command\n"},
+        {"word of a later sub-command not built here", true, "XYZW -f x\n", "OK\nUnknown Command\n"},
+    };
+    for (const LineCase &c : cases) {
+        const ServerRun run = RunServer(c.sendLine ? std::optional<std::string>(c.line) : std::nullopt);
+        EXPECT_EQ(c.out, run.out) << c.what;
+        EXPECT_EQ(0, run.status) << c.what;
+        EXPECT_EQ("", run.err) << c.what;
+    }
+}
+
+// The DEBG answer between its "SUBPROCESS: argc" line and "DONE".
+std::string SubprocessPart(const std::string &out) {
+    const size_t at = out.find("SUBPROCESS: argc\n");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+TEST(ServerDebug, PrintsTheEnvironmentAndTheWordsOfTheLine) {
+    const ServerRun run = RunServer("DEBG\n");
+    EXPECT_EQ(0, run.status);
+    EXPECT_TRUE(run.sawOk);
+    const std::string program = RT_BIN_DIR "/retrieval-server";
+    const std::string head = "OK\nSERVER: dir\n\t" RT_BIN_DIR "\nSERVER: argc\n\t1\nSERVER: argv\n\t" + program +
+                             "\nSERVER: envp\n";
+    EXPECT_EQ(head, run.out.substr(0, head.size()));
+    EXPECT_NE(std::string::npos, run.out.find("\n\tPATH="));
+    EXPECT_EQ("SUBPROCESS: argc\n\t1\nSUBPROCESS: argv\n\tDEBG\nDONE\n", SubprocessPart(run.out));
+}
+
+TEST(ServerDebug, HidesTheValuesOfSecretLookingEnvironmentEntries) {
+    ServerOptions options;
+    options.env = {"DB_PASSWORD=hunter2", "HTTP_COOKIE=sid=42", "API_TOKEN=abc", "PLAIN_SETTING=visible=yes"};
+    const ServerRun run = RunServer("DEBG\n", options);
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.out.find("\n\tDB_PASSWORD=********\n"));
+    EXPECT_NE(std::string::npos, run.out.find("\n\tHTTP_COOKIE=********\n"));
+    EXPECT_NE(std::string::npos, run.out.find("\n\tAPI_TOKEN=********\n"));
+    EXPECT_NE(std::string::npos, run.out.find("\n\tPLAIN_SETTING=visible=yes\n"));
+    EXPECT_EQ(std::string::npos, run.out.find("hunter2"));
+}
+
+TEST(ServerDebug, SplitsTheLineIntoWords) {
+    const LineCase cases[] = {
+        {"two more words", true, "DEBG a b\n", "SUBPROCESS: argc\n\t3\nSUBPROCESS: argv\n\tDEBG\n\ta\n\tb\nDONE\n"},
+        {"runs of blanks and leading blanks", true, "   DEBG    a  \n",
+         "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\nDONE\n"},
+        {"tab inside a word", true, "DEBG a\tb\n", "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\tb\nDONE\n"},
+        {"trailing blanks, tab and carriage return", true, "DEBG x \t \r\n",
+         "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\tx\nDONE\n"},
+        {"longer command word", true, "DEBGALL\n", "SUBPROCESS: argc\n\t1\nSUBPROCESS: argv\n\tDEBGALL\nDONE\n"},
+        {"no newline at the end", true, "DEBG z", "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\tz\nDONE\n"},
+    };
+    for (const LineCase &c : cases) {
+        const ServerRun run = RunServer(c.line);
+        EXPECT_EQ(0, run.status) << c.what;
+        EXPECT_EQ(c.out, SubprocessPart(run.out)) << c.what;
+    }
+}
+
+TEST(ServerDebug, ReadsOnlyTheFirst255Characters) {
+    const std::string line = "DEBG " + std::string(300, 'x') + " more\n";
+    const ServerRun run = RunServer(line);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ("SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
+              SubprocessPart(run.out));
+}
+
+TEST(ServerCommandLine, NinetyEightWordsFitNinetyNineGiveTheUsageText) {
+    const ServerRun fits = RunServer(Words("DEBG", 97));
+    EXPECT_EQ(0, fits.status);
+    EXPECT_EQ(0u, SubprocessPart(fits.out).rfind("SUBPROCESS: argc\n\t98\n", 0));
+
+    for (const std::string &line : {Words("DEBG", 98), Words("DEBG", 126), Words("X", 126)}) {
+        const ServerRun over = RunServer(line);
+        EXPECT_EQ(1, over.status);
+        EXPECT_EQ("OK\n", over.out);
+        EXPECT_NE(std::string::npos, over.err.find("usage:"));
+    }
+}
+
+TEST(ServerStartUp, WorkingDirectory) {
+    const std::string tmp = ::testing::TempDir();
+    char resolved[4096];
+    ASSERT_NE(nullptr, realpath(tmp.c_str(), resolved));
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string dir;
+    } cases[] = {
+        {"the one argument names it", {resolved}, resolved},
+        {"a missing directory falls back to the program's", {"/no/such/directory"}, RT_BIN_DIR},
+        {"two arguments: the program's", {resolved, resolved}, RT_BIN_DIR},
+        {"no argument: the program's", {}, RT_BIN_DIR},
+    };
+    for (const Case &c : cases) {
+        ServerOptions options;
+        options.args = c.args;
+        options.workDir = "/";
+        const ServerRun run = RunServer("DEBG\n", options);
+        EXPECT_EQ(0, run.status) << c.what;
+        EXPECT_EQ(0u, run.out.rfind("OK\nSERVER: dir\n\t" + c.dir + "\n", 0)) << c.what << "\n" << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("SERVER: argc\n\t" + std::to_string(c.args.size() + 1) + "\n"))
+            << c.what;
+    }
+}
+
+}  // namespace
