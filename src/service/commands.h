@@ -103,6 +103,27 @@ uint16_t DoGetErrorStr4(ParmStruct *block);
 uint16_t DoGetPPS(ParmStruct *block);
 uint16_t DoWritePPS(ParmStruct *block);
 
+// dbcmds.cc: database open and close, settings, database profile strings.
+uint16_t DoInit(ParmStruct *block);
+uint16_t DoExit(ParmStruct *block);
+uint16_t DoVersion(ParmStruct *block);
+uint16_t DoOpenDBFiles(ParmStruct *block);
+uint16_t DoCloseDBFiles(ParmStruct *block);
+uint16_t DoEnableDBChars(ParmStruct *block);
+uint16_t DoGetAnsiOEMChars(ParmStruct *block);
+uint16_t DoSetAnsiOEMChars(ParmStruct *block);
+uint16_t DoSetSortNr(ParmStruct *block);
+uint16_t DoGetAutoOperator(ParmStruct *block);
+uint16_t DoSetAutoOperator(ParmStruct *block);
+uint16_t DoGetLogicalStr(ParmStruct *block);
+uint16_t DoSetLogicalStr(ParmStruct *block);
+uint16_t DoStdCancelFct(ParmStruct *block);
+uint32_t DoDebug(ParmStruct *block);
+uint16_t DoGetNextDocNR(ParmStruct *block);
+uint16_t DoGetPPSDB(ParmStruct *block);
+uint16_t DoWritePPSDB(ParmStruct *block);
+uint16_t DoGetFileInfo(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

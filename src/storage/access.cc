@@ -13,11 +13,14 @@
 #include <new>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/hooks.h"
 #include "platform/profile.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
 #include "storage/bitset.h"
+#include "storage/bufslot.h"
+#include "storage/gdata.h"
 
 namespace rt {
 
@@ -49,18 +52,15 @@ bool Reserve(size_t n) {
 }
 
 bool SeekTo(std::FILE *f, uint64_t pos) {
-    if (f == nullptr || pos > 0x7FFFFFFFu) return false;
-    return std::fseek(f, long(pos), SEEK_SET) == 0;
+    return f != nullptr && pos <= 0x7FFFFFFFu && FileSeek(f, int64_t(pos), 0) == 1;
 }
 
 bool ReadExact(std::FILE *f, void *dst, size_t n) {
-    if (f == nullptr) return false;
-    return n == 0 || std::fread(dst, 1, n, f) == n;
+    return f != nullptr && (n == 0 || QVReadFile(dst, n, f) == 1);
 }
 
 bool WriteExact(std::FILE *f, const void *src, size_t n) {
-    if (f == nullptr) return false;
-    return n == 0 || std::fwrite(src, 1, n, f) == n;
+    return f != nullptr && (n == 0 || QVWriteFile(src, n, f) == 1);
 }
 
 // ORs n bytes of src into dst (all bytes, whole words first).
@@ -241,10 +241,41 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
     return 0;
 }
 
+int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
+    if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
+    const SearchState &st = dt->search;
+    if (st.prefix < 0 || st.prefix >= kMaxPrefixes) return RT_ReadAcc;
+    const PrefixDef &pd = lpGData->prefixes[st.prefix];
+    // The access-list file: the group's, or the slot after the index file.
+    int slot = pd.fileSlot + 1;
+    if (pd.group >= 0 && pd.group < kMaxIndexGroups) {
+        const IndexGroup &g = lpGData->groups[pd.group];
+        if (g.accSlot > 0) slot = g.accSlot;
+        if (g.accVersion != 0) SetAccVer(g.accVersion);
+    }
+    if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_RdSeekAcc;
+    const FileSlot &fs = lpGData->slots[slot];
+    if (fs.stream == nullptr) return RT_RdSeekAcc;
+    uint8_t *target = BufPtr(dt, bufId);
+    if (target == nullptr || dt->buf[bufId].size < lpGData->bitSetBytes) return RT_BufShort;
+    AccLoad ld;
+    ld.stream = fs.stream;
+    ld.fileLength = fs.length;
+    ld.bufferSize = dt->buf[slot].size != 0 ? dt->buf[slot].size : fs.bufferSize;
+    ld.entrySize = pd.rec.entrySize;
+    ld.docCount = lpGData->docCount;
+    ld.setBytes = lpGData->bitSetBytes;
+    ld.lastWordMask = lpGData->lastWordMask;
+    ld.order = DbBigEndian() ? ByteOrder::Big : ByteOrder::Little;
+    ld.firstPos = st.firstPos;
+    ld.lastPos = st.lastPos;
+    ld.lastCount = st.lastCount;
+    return LoadCntAccFile(ld, target, hitCount, base, width);
+}
+
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order) {
     if (stream == nullptr) return RT_WriteTmp;
-    long start = std::ftell(stream);
-    if (start < 0) return RT_WriteTmp;
+    uint64_t start = uint64_t(FilePos(stream));
     uint64_t recordEnd = uint64_t(start) + 2 + size;
     if (recordEnd > 0x7FFFFFFFu) return RT_WriteTmp;
     uint8_t head[6];
@@ -258,19 +289,18 @@ int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrd
             if (!WriteExact(stream, head, 6) || !WriteExact(stream, code, capacity))
                 return RT_WriteTmp;
             // The record keeps its full size: extend a file that ends inside it.
-            if (std::fseek(stream, 0, SEEK_END) != 0) return RT_WriteTmp;
-            long end = std::ftell(stream);
-            if (end < 0) return RT_WriteTmp;
-            if (uint64_t(end) < recordEnd) {
+            if (FileSeek(stream, 0, 2) != 1) return RT_WriteTmp;
+            uint64_t end = uint64_t(FilePos(stream));
+            if (end < recordEnd) {
                 static const uint8_t zeros[4096] = {0};
-                uint64_t missing = recordEnd - uint64_t(end);
+                uint64_t missing = recordEnd - end;
                 while (missing > 0) {
                     size_t n = size_t(std::min<uint64_t>(missing, sizeof zeros));
                     if (!WriteExact(stream, zeros, n)) return RT_WriteTmp;
                     missing -= n;
                 }
             }
-            return std::fseek(stream, long(recordEnd), SEEK_SET) == 0 ? 0 : RT_WriteTmp;
+            return SeekTo(stream, recordEnd) ? 0 : RT_WriteTmp;
         }
     }
     Store16(head, 0, order);
@@ -280,8 +310,7 @@ int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrd
 
 int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder order) {
     if (stream == nullptr) return RT_ReadTmp;
-    long start = std::ftell(stream);
-    if (start < 0) return RT_ReadTmp;
+    uint64_t start = uint64_t(FilePos(stream));
     uint8_t head[6];
     if (!ReadExact(stream, head, 2)) return RT_ReadTmp;
     if (Load16(head, order) != 1) return ReadExact(stream, dest, size) ? 0 : RT_ReadTmp;
@@ -294,7 +323,7 @@ int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder ord
     uint32_t capacity = size;
     if (DeCompressByteLen(code, dest, m, &capacity, order) != 1 || capacity != size)
         return RT_ReadTmp;
-    return std::fseek(stream, start + 2 + long(size), SEEK_SET) == 0 ? 0 : RT_ReadTmp;
+    return SeekTo(stream, start + 2 + size) ? 0 : RT_ReadTmp;
 }
 
 }  // namespace rt

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "storage/client.h"
 #include "storage/coding.h"
 
 namespace rt {
@@ -68,6 +69,15 @@ struct AccLoad {
 // RT_MemShort.
 int LoadCntAccFile(const AccLoad &load, uint8_t *target, uint32_t *hitCount, double base,
                    double width);
+
+// LoadCntAccFile for the hit range of the last Search (dt->search) over the
+// access-list file of its prefix, into buffer slot bufId of the client: the
+// documents of every list of the hit range are added (the set is cleared
+// first when *hitCount is 0) and *hitCount becomes the number of documents
+// in the set. base and width (0..1) place this load's progress reports.
+// Results as LoadCntAccFile, and RT_BufShort when bufId names no bit set
+// buffer, RT_RdSeekAcc when the access-list file is not open.
+int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width);
 
 // Writes a bit set record of set[0..size) at the stream's position and
 // leaves the position after the record's 2 + size bytes. With QVCOMP on

@@ -75,6 +75,12 @@ struct SearchState {
     uint32_t blockLine;
     char curKey[256];             // key of the current line
     char foundKey[256];           // key of the found line
+    // Which bytes of which index file the index buffer holds (idxline.cc):
+    // lines are served from there while they lie inside it.
+    FILE *cacheStream;
+    const uint8_t *cacheBuf;
+    uint64_t cacheStart;
+    uint32_t cacheLen;            // 0 = nothing cached
 };
 
 struct ClientData {
@@ -109,6 +115,41 @@ struct ClientData {
 // The client data of the open database, or null.
 extern ClientData *lpDt;
 extern uint16_t ghDt;  // its memory handle
+
+// The document buffer: documents are read and formatted into it. Allocated
+// by InitRetrieval (DocBufSize bytes), released by TerminateRetrieval.
+extern char *MyBuf;
+extern uint16_t ghMyBuf;
+extern uint32_t DocBufSize;
+// Number of lines of the document last prepared in MyBuf.
+extern uint32_t ShowLineCount;
+
+// Clears the buffer slots, sets the display and show buffer limits and
+// resets the find list. RT_SBuf2Small when the database's document buffer
+// exceeds the show buffer limit.
+int InitVars(ClientData *dt);
+
+// Empties the find list, refills the free-block stack of the temporary
+// result store and empties the document-addressing caches of lpGData.
+void InitFind(ClientData *dt);
+
+// Gives slot i below lpGData->slotCount the buffer of file slot i and
+// allocates and locks them. 0, RT_MemShort or RT_LockErr (nothing kept).
+int InitBuffers(ClientData *dt);
+
+// Takes the client's own bit set buffer (bitSetBytes) with InitBuf.
+int InitTmpBuf(ClientData *dt);
+
+// Frees every buffer slot.
+void KillBuffers(ClientData *dt);
+
+// Takes the first free slot and allocates and locks size bytes (zeroed)
+// for it; *slot receives its index. 0, RT_MemShort, RT_LockErr or
+// RT_BufShort (all 45 slots in use).
+int InitBuf(ClientData *dt, uint32_t size, int32_t *slot);
+
+// Frees slot i; an index outside 0..44 or a free slot is ignored.
+void DeleteBuf(ClientData *dt, int32_t slot);
 
 }  // namespace rt
 

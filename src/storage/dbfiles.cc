@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -47,7 +48,7 @@ bool ReadNum(FILE *f, uint64_t pos, size_t n, uint32_t *out) {
 }
 
 void ClearSortState(GData *g) {
-    if (g->sortStream != nullptr) fclose(g->sortStream);
+    CloseFileX(g->sortStream);
     g->sortStream = nullptr;
     g->sortNr = 0;
     g->sortListStart = 0;
@@ -106,8 +107,7 @@ int InitFiles() {
     for (int i = 0; i < n; ++i) {
         FileSlot *s = &g->slots[i];
         if (s->stream != nullptr) continue;
-        s->stream = (s->name != nullptr && *s->name) ? fopen(s->name, "rb") : nullptr;
-        if (s->stream == nullptr) {
+        if (s->name == nullptr || !OpenFileX(s->name, ReadMode, &s->stream)) {
             CloseFiles();
             return RT_FileNotFound;
         }
@@ -121,7 +121,7 @@ void CloseFiles() {
     GData *g = lpGData;
     if (g == nullptr) return;
     for (FileSlot &s : g->slots) {
-        if (s.stream != nullptr) fclose(s.stream);
+        CloseFileX(s.stream);
         s.stream = nullptr;
     }
 }
@@ -129,7 +129,7 @@ void CloseFiles() {
 void QVCloseTmpFiles() {
     if (lpDt == nullptr) return;
     for (TmpFile &t : lpDt->tmp) {
-        if (t.stream != nullptr) fclose(t.stream);
+        CloseFileX(t.stream);
         t.stream = nullptr;
     }
 }
@@ -138,8 +138,7 @@ int QVOpenTmpFiles() {
     if (lpDt == nullptr) return 0;
     for (TmpFile &t : lpDt->tmp) {
         if (t.stream != nullptr) continue;
-        t.stream = t.name[0] ? fopen(t.name, "r+b") : nullptr;
-        if (t.stream == nullptr) {
+        if (!OpenFileX(t.name, ReadWriteMode, &t.stream)) {
             QVCloseTmpFiles();
             return RT_OpenTmpErr;
         }
@@ -446,12 +445,12 @@ uint32_t SetSortNr(uint32_t nr) {
         if (!ScanInt(numText.c_str(), &valueNr) || uint32_t(valueNr) != nr) continue;
         std::string name(buf.data() + t.consumed);
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        FILE *f = name.empty() ? nullptr : fopen(name.c_str(), "rb");
-        if (f == nullptr) return 0;
+        FILE *f = nullptr;
+        if (!OpenFileX(name.c_str(), ReadMode, &f)) return 0;
         uint8_t w[8];
         const uint64_t flen = StreamLength(f);
         if (!ReadAt(f, 0, w, 8) || uint64_t(Load32(w + 4, DbOrder())) + 8 > flen) {
-            fclose(f);
+            CloseFileX(f);
             return 0;
         }
         g->sortStream = f;

@@ -1,0 +1,26 @@
+// dbcmds.h - dispatcher state of the database-open operations: the open
+// flag, the name of the open database, and the console cancel test that
+// CmdStdCancelFct installs.
+#ifndef RT_SERVICE_DBCMDS_H
+#define RT_SERVICE_DBCMDS_H
+
+#include "retrieval/retrieval.h"
+
+namespace rt {
+
+// Process-wide. open: on after a successful CmdInit (or a twin), off after
+// CmdExit and after a failed CmdInit. RTDBName: the first 9 characters of
+// the name given to the last successful CmdInit, as the caller wrote it;
+// empty after CmdExit. stdCancel: the console cancel test (ESC pressed)
+// that CmdStdCancelFct installs; the character-line module sets it, and
+// without it CmdStdCancelFct installs nothing.
+struct DbCmdState {
+    bool open = false;
+    char RTDBName[10] = {};
+    RTCancelFunction stdCancel = nullptr;
+};
+extern DbCmdState gDbCmd;
+
+}  // namespace rt
+
+#endif  // RT_SERVICE_DBCMDS_H

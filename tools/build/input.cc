@@ -1,0 +1,256 @@
+// input.cc - tagged text and JSON Lines record readers.
+#include "input.h"
+
+#include <cstdint>
+
+namespace rt::build {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::string Where(const std::string &source, size_t line) {
+    return source + ":" + std::to_string(line);
+}
+
+}  // namespace
+
+bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
+                       std::string *error) {
+    RawRecord rec;
+    size_t pos = 0, lineNo = 0;
+    bool open = false;
+    auto flush = [&]() -> bool {
+        if (!open) return true;
+        open = false;
+        if (!fn(rec)) {
+            error->clear();
+            return false;
+        }
+        rec.fields.clear();
+        return true;
+    };
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (TrimBlanks(line).empty()) {
+            if (!flush()) return false;
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (rec.fields.empty()) {
+                *error = Where(source, lineNo) + ": continuation line before any field";
+                return false;
+            }
+            std::string &v = rec.fields.back().second;
+            v.push_back('\r');
+            std::string_view rest = line.substr(1);
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+            v.append(rest);
+            continue;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) {
+            *error = Where(source, lineNo) + ": expected \"Name: value\"";
+            return false;
+        }
+        if (!open) {
+            open = true;
+            rec.line = lineNo;
+        }
+        rec.fields.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                                std::string(TrimBlanks(line.substr(colon + 1))));
+    }
+    return flush();
+}
+
+namespace {
+
+// A small JSON reader for one line holding a flat object.
+struct JsonLine {
+    std::string_view s;
+    size_t i = 0;
+    std::string err;
+
+    void Ws() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
+    }
+    bool Fail(const char *what) {
+        if (err.empty()) err = std::string(what) + " at column " + std::to_string(i + 1);
+        return false;
+    }
+    static void PutUtf8(std::string &out, uint32_t u) {
+        if (u < 0x80) {
+            out.push_back(char(u));
+        } else if (u < 0x800) {
+            out.push_back(char(0xC0 | (u >> 6)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        } else if (u < 0x10000) {
+            out.push_back(char(0xE0 | (u >> 12)));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (u >> 18)));
+            out.push_back(char(0x80 | ((u >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+    bool Hex4(uint32_t *u) {
+        if (s.size() - i < 4) return Fail("truncated \\u escape");
+        *u = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = s[i++];
+            *u <<= 4;
+            if (c >= '0' && c <= '9') *u |= uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f') *u |= uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') *u |= uint32_t(c - 'A' + 10);
+            else return Fail("bad \\u escape");
+        }
+        return true;
+    }
+    bool String(std::string &out) {
+        if (i >= s.size() || s[i] != '"') return Fail("expected a string");
+        ++i;
+        while (i < s.size()) {
+            char c = s[i++];
+            if (c == '"') return true;
+            if (uint8_t(c) < 0x20) return Fail("control character in a string");
+            if (c != '\\') {
+                out.push_back(c);
+                continue;
+            }
+            if (i >= s.size()) break;
+            char e = s[i++];
+            switch (e) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\r'); break;  // a line end inside a value
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                uint32_t u = 0;
+                if (!Hex4(&u)) return false;
+                if (u >= 0xD800 && u < 0xDC00) {
+                    uint32_t lo = 0;
+                    if (s.substr(i, 2) != "\\u") return Fail("lone surrogate");
+                    i += 2;
+                    if (!Hex4(&lo)) return false;
+                    if (lo < 0xDC00 || lo >= 0xE000) return Fail("lone surrogate");
+                    u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                } else if (u >= 0xDC00 && u < 0xE000) {
+                    return Fail("lone surrogate");
+                }
+                PutUtf8(out, u);
+                break;
+            }
+            default: return Fail("bad escape");
+            }
+        }
+        return Fail("unterminated string");
+    }
+    // A value: string, number, true, false or null (null: *skip set).
+    bool Value(std::string &out, bool *skip) {
+        *skip = false;
+        if (i >= s.size()) return Fail("expected a value");
+        char c = s[i];
+        if (c == '"') return String(out);
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t b = i;
+            while (i < s.size() && (std::string_view("+-.eE").find(s[i]) != std::string_view::npos ||
+                                    (s[i] >= '0' && s[i] <= '9')))
+                ++i;
+            out.assign(s.substr(b, i - b));
+            return true;
+        }
+        for (std::string_view w : {"true", "false", "null"}) {
+            if (s.substr(i, w.size()) == w) {
+                i += w.size();
+                if (w == "null") *skip = true;
+                else out.assign(w);
+                return true;
+            }
+        }
+        return Fail("values must be strings or numbers");
+    }
+};
+
+}  // namespace
+
+bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
+                   std::string *error) {
+    size_t pos = 0, lineNo = 0;
+    RawRecord rec;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        JsonLine j;
+        j.s = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        j.Ws();
+        if (j.i >= j.s.size()) continue;
+        rec.fields.clear();
+        rec.line = lineNo;
+        bool ok = true;
+        if (j.s[j.i] != '{') ok = j.Fail("expected an object");
+        else ++j.i;
+        j.Ws();
+        if (ok && j.i < j.s.size() && j.s[j.i] == '}') {
+            ++j.i;
+        } else {
+            while (ok) {
+                j.Ws();
+                std::string name, value;
+                bool skip = false;
+                ok = j.String(name);
+                j.Ws();
+                if (ok && (j.i >= j.s.size() || j.s[j.i] != ':')) ok = j.Fail("expected ':'");
+                if (!ok) break;
+                ++j.i;
+                j.Ws();
+                if (!j.Value(value, &skip)) {
+                    ok = false;
+                    break;
+                }
+                if (!skip) rec.fields.emplace_back(std::move(name), std::move(value));
+                j.Ws();
+                if (j.i < j.s.size() && j.s[j.i] == ',') {
+                    ++j.i;
+                    continue;
+                }
+                if (j.i < j.s.size() && j.s[j.i] == '}') {
+                    ++j.i;
+                    break;
+                }
+                ok = j.Fail("expected ',' or '}'");
+            }
+        }
+        if (ok) {
+            j.Ws();
+            if (j.i != j.s.size()) ok = j.Fail("text after the object");
+        }
+        if (!ok) {
+            *error = Where(source, lineNo) + ": " + j.err;
+            return false;
+        }
+        if (!fn(rec)) {
+            error->clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace rt::build

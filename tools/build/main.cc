@@ -1,0 +1,120 @@
+// main.cc - retrieval-build, the command-line front end of the database
+// builder: reads a build description, builds the database, shows progress
+// on a terminal and ends with a summary.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "build.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: retrieval-build [options] DESCRIPTION\n"
+    "\n"
+    "Builds a retrieval database (document, reference, index and access-list\n"
+    "files, optional sort and selection files, the database INI file and a\n"
+    "retrieve.ini) from the record files named in the build description\n"
+    "DESCRIPTION (see docs/build-description.md). Files are written under\n"
+    "temporary names and renamed into place only when the build succeeds.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output DIR   write the database into DIR instead of the folder\n"
+    "                     that the description names\n"
+    "  -q, --quiet        no progress line and no summary\n"
+    "  -h, --help         show this text and exit\n"
+    "\n"
+    "Progress (phase, records done, percentage, rate) is shown on one line\n"
+    "when standard error is a terminal. Exit status: 0 success, 1 the build\n"
+    "failed (the message names the record or the setting), 2 bad usage.\n";
+
+std::string Human(uint64_t n) {
+    char b[32];
+    if (n >= 10ull << 20) std::snprintf(b, sizeof b, "%.1f MB", double(n) / (1 << 20));
+    else if (n >= 10ull << 10) std::snprintf(b, sizeof b, "%.1f KB", double(n) / 1024);
+    else std::snprintf(b, sizeof b, "%llu B", static_cast<unsigned long long>(n));
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool quiet = false;
+    std::string output, descPath;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "-q" || a == "--quiet") {
+            quiet = true;
+        } else if (a == "-o" || a == "--output") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "retrieval-build: %s needs a folder\n", a.c_str());
+                return 2;
+            }
+            output = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "retrieval-build: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        } else if (descPath.empty()) {
+            descPath = a;
+        } else {
+            std::fprintf(stderr, "retrieval-build: more than one description given\n");
+            return 2;
+        }
+    }
+    if (descPath.empty()) {
+        std::fputs("retrieval-build: no build description given (see --help)\n", stderr);
+        return 2;
+    }
+    rt::build::BuildDesc desc;
+    std::string error;
+    if (!rt::build::ReadBuildDesc(descPath, &desc, &error)) {
+        std::fprintf(stderr, "retrieval-build: %s\n", error.c_str());
+        return 1;
+    }
+    if (!output.empty()) desc.outputDir = output;
+
+    const bool showProgress = !quiet && isatty(STDERR_FILENO);
+    auto start = std::chrono::steady_clock::now();
+    bool lineShown = false;
+    rt::build::ProgressFn progress;
+    if (showProgress) {
+        progress = [&](const rt::build::Progress &p) {
+            double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double rate = secs > 0 ? double(p.done) / secs : 0;
+            if (p.total)
+                std::fprintf(stderr, "\r\033[K%s: %llu of %llu (%.0f%%), %.0f/s", p.phase,
+                             static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
+                             100.0 * double(p.done) / double(p.total), rate);
+            else
+                std::fprintf(stderr, "\r\033[K%s: %llu records, %.0f/s", p.phase,
+                             static_cast<unsigned long long>(p.done), rate);
+            std::fflush(stderr);
+            lineShown = true;
+        };
+    }
+    rt::build::BuildReport report;
+    bool ok = rt::build::BuildDatabase(desc, &report, &error, progress);
+    if (lineShown) std::fputs("\r\033[K", stderr);
+    if (!ok) {
+        std::fprintf(stderr, "retrieval-build: %s\nNothing was changed in %s.\n", error.c_str(), desc.outputDir.c_str());
+        return 1;
+    }
+    if (!quiet) {
+        for (const auto &m : report.members) {
+            std::printf("Database %s: %u documents (%s)\n", m.name.c_str(), m.documents, m.iniPath.c_str());
+            for (const auto &p : m.prefixes)
+                std::printf("  prefix %-3s %10llu keys %12llu references, %d level%s\n", p.name.c_str(),
+                            static_cast<unsigned long long>(p.keys), static_cast<unsigned long long>(p.postings),
+                            p.levels, p.levels == 1 ? "" : "s");
+        }
+        for (const auto &f : report.files) std::printf("  %-50s %12s\n", f.path.c_str(), Human(f.bytes).c_str());
+        std::printf("Built in %.2f s.\n", report.seconds);
+    }
+    return 0;
+}
