@@ -30,15 +30,7 @@ const char *QfWord(QfWordId id) {
     return kWords[id];
 }
 
-unsigned char QfCaps(unsigned char c) {
-    static uint8_t builtIn[kCapsTabSize];
-    static bool ready = false;
-    if (!ready) {
-        CapsTabInit(builtIn);
-        ready = true;
-    }
-    return CstmCaps(builtIn, c);
-}
+unsigned char QfCaps(unsigned char c) { return CstmCaps(CapsTab, c); }
 
 const char *QfGermanStr() {
     if (gTestFacts) return gTestFacts->germanStr.c_str();
@@ -120,15 +112,7 @@ const char *QfDbIniFile() {
     return lpGData ? lpGData->iniPath : "";
 }
 
-const uint8_t *QfCmpTab() {
-    static uint8_t builtIn[kCmpTabSize];
-    static bool ready = false;
-    if (!ready) {
-        CmpTabInit(builtIn);
-        ready = true;
-    }
-    return builtIn;
-}
+const uint8_t *QfCmpTab() { return CmpTab; }
 
 void QfInvalidateDocCaches() {
     if (gTestFacts || !lpGData) return;

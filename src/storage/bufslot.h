@@ -14,14 +14,7 @@
 
 namespace rt {
 
-// Takes the first slot without a handle, allocates a zero-filled block of
-// `size` bytes, locks it and stores the slot index in *slot. Returns 0,
-// RT_MemShort (no memory), RT_LockErr or RT_BufShort (all 45 slots in use).
-int InitBuf(ClientData *dt, uint32_t size, int32_t *slot);
-
-// Frees the block of a slot and marks the slot free; a slot index outside
-// 0..44 or a free slot is ignored.
-void DeleteBuf(ClientData *dt, int32_t slot);
+// InitBuf and DeleteBuf are declared in client.h (session start).
 
 // The block of a slot, or null for a free slot or an index outside 0..44.
 uint8_t *BufPtr(ClientData *dt, int32_t slot);
