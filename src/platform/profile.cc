@@ -43,8 +43,10 @@ bool IsSectionHeader(const char *line, const char *section, size_t slen) {
 // Copies `src` into `buffer` (size > 0): at most size-1 bytes, the rest of
 // the buffer zero-filled, the last byte zero.
 void CopyZeroFilled(char *buffer, int32_t size, const char *src) {
-    std::strncpy(buffer, src, size_t(size) - 1);
-    buffer[size - 1] = 0;
+    // memmove: callers may pass their buffer as the default.
+    size_t n = strnlen(src, size_t(size) - 1);
+    std::memmove(buffer, src, n);
+    std::memset(buffer + n, 0, size_t(size) - n);
 }
 
 // Lists the key names of the section whose header was just read.

@@ -1,11 +1,9 @@
-// platform_link.cc - forwards the service layer's platform calls.
-//
-// Until the platform layer provides a facility, its forwarder here answers as
-// if the facility were idle: the converters copy.
+// platform_link.cc - forwards the service layer's platform calls to the
+// platform layer (profile files, protocol log, call-back hooks) and to the
+// settable ANSI/OEM converters of the character-set module.
 #include "service/platform_link.h"
 
-#include <cstring>
-
+#include "document/charset.h"
 #include "platform/hooks.h"
 #include "platform/profile.h"
 #include "platform/protocol.h"
@@ -15,15 +13,8 @@ namespace rt::link {
 void ClearCancel() { gCallbacks.cancelcom = 0; }
 bool CancelRequested() { return gCallbacks.cancelcom != 0; }
 
-void AnsiToOem(const char *src, char *dst) {
-    if (dst == nullptr) return;
-    if (src == nullptr) {
-        dst[0] = '\0';
-        return;
-    }
-    std::memmove(dst, src, std::strlen(src) + 1);
-}
-void OemToAnsi(const char *src, char *dst) { AnsiToOem(src, dst); }
+void AnsiToOem(const char *src, char *dst) { QVAnsiToOem(src, dst); }
+void OemToAnsi(const char *src, char *dst) { QVOemToAnsi(src, dst); }
 
 int32_t ProfileRead(const char *section, const char *key, const char *def, char *buffer, int32_t size,
                     const char *path) {

@@ -252,5 +252,12 @@ TEST_F(Profile, ConcurrentReaderNeverSeesTheFileMissing) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(Profile, DefaultMayBeTheBufferItself) {
+    Write("p.ini", "[a]\n");
+    char buf[8] = "keep";
+    GetPrivateProfileString("a", "k", buf, buf, sizeof buf, Path("p.ini").c_str());
+    EXPECT_STREQ(buf, "keep");
+}
+
 }  // namespace
 }  // namespace rt

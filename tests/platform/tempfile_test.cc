@@ -85,6 +85,14 @@ TEST_F(TempFile, NamePatternAndExclusiveCreation) {
     }
 }
 
+TEST_F(TempFile, MissingTmpDirectoryFallsBackToSlashTmp) {
+    setenv("TMP", Path("missing").c_str(), 1);
+    char name[kTempNameSize];
+    ASSERT_EQ(GetTempFileName(0, "rtr", 0, name), 0);
+    EXPECT_TRUE(std::regex_match(std::string(name), std::regex("/tmp/QVrtr[0-9]{3}\\.[0-9]{3}"))) << name;
+    EXPECT_EQ(unlink(name), 0);
+}
+
 TEST_F(TempFile, FailsInsteadOfFallingBackToTheWorkingDirectory) {
     setenv("TMP", dir_.c_str(), 1);
     char name[kTempNameSize];
