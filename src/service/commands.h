@@ -124,6 +124,11 @@ uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);
 uint16_t DoGetFileInfo(ParmStruct *block);
 
+// display_cmds.cc: index display and absolute index listing.
+uint16_t DoDisplay0(ParmStruct *block);
+uint16_t DoDisplay1(ParmStruct *block);
+uint16_t DoDispAbsEntries(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H
