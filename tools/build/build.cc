@@ -217,7 +217,7 @@ struct DocRec {
 struct Member {
     std::string name;
     std::vector<std::string> inputs;
-    std::string inlineRecords;
+    const std::string *inlineRecords = nullptr;  // the description's text, not copied
     std::string blob;
     std::vector<DocRec> docs;
     std::vector<std::string> selectTexts;
@@ -479,7 +479,7 @@ void Builder::ReadMember(Member &m) {
         if (err) Throw("cannot read input " + Quote(path));
         eachRecord(text, path);
     }
-    if (!m.inlineRecords.empty()) eachRecord(m.inlineRecords, "records");
+    if (m.inlineRecords && !m.inlineRecords->empty()) eachRecord(*m.inlineRecords, "records");
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
@@ -808,11 +808,11 @@ void Builder::Run(BuildReport *report) {
     std::vector<Member> members(1 + d_.pool.size());
     members[0].name = d_.name;
     members[0].inputs = d_.inputs;
-    members[0].inlineRecords = d_.inlineRecords;
+    members[0].inlineRecords = &d_.inlineRecords;
     for (size_t i = 0; i < d_.pool.size(); ++i) {
         members[i + 1].name = d_.pool[i].name;
         members[i + 1].inputs = d_.pool[i].inputs;
-        members[i + 1].inlineRecords = d_.pool[i].inlineRecords;
+        members[i + 1].inlineRecords = &d_.pool[i].inlineRecords;
     }
     docFile_ = d_.name + ".doc";
     refFile_ = d_.name + ".ref";
