@@ -8,7 +8,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
-#if __has_include("query/steps.h") && __has_include("storage/tmpstore.h")
+#if __has_include("query/steps.h") && __has_include("storage/tmpstore.h") && !__has_include("query/pending/steps.cc")
 #include "query/steps.h"
 #include "storage/tmpstore.h"
 #define RT_HAVE_STEPS 1

@@ -2,12 +2,12 @@
 // formatted text cut to a window of characters (ShowFormated), the field
 // records cut to a window of bytes (ShowUnformated), and StripEOL.
 //
-// The show buffer MyBuf (handle ghMyBuf, size DocBufSize) receives the
-// formatted text of Show. The session allocates it when a database is
-// opened (AllocShowBuffer) and releases it when the database is closed
-// (FreeShowBuffer); Show grows it to the measured size of a document that
-// does not fit, so every text Show writes fits by construction. The measured
-// size of the last measuring pass is kept in ShowModuleState (show.cc).
+// The show buffer MyBuf (handle ghMyBuf, size DocBufSize; storage/client.h)
+// receives the formatted text of Show. The session allocates it when a
+// database is opened and releases it when the database is closed; Show grows
+// it to the measured size of a document that does not fit, so every text
+// Show writes fits by construction. The measured size of the last measuring
+// pass is kept in ShowModuleState (show.cc).
 #ifndef RT_DOCUMENT_SHOW_H
 #define RT_DOCUMENT_SHOW_H
 
@@ -27,10 +27,6 @@ struct ShowState {
     const void *fieldList;  // null or a field list request
     char *output;         // the buffer that receives the text
 };
-
-extern char *MyBuf;
-extern uint16_t ghMyBuf;
-extern uint32_t DocBufSize;
 
 // Allocates and locks MyBuf of `size` bytes (releasing one held before).
 // Returns 0, RT_MemShort or RT_LockErr; on failure DocBufSize is 0.

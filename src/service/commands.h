@@ -95,6 +95,19 @@ bool DatabaseIsOpen();
 
 // ---- Handlers, one group per module that implements them ----
 
+// doc_adapters.cc: showing documents, prepared lines, windowed output,
+// document numbers, reference prefetch size.
+uint16_t DoShow(ParmStruct *block);
+uint16_t DoShowByDocNr(ParmStruct *block);
+uint16_t DoShowPrep0(ParmStruct *block);
+uint16_t DoShowPrep1(ParmStruct *block);
+uint16_t DoShowLines(ParmStruct *block);
+uint16_t DoShowUnformatted(ParmStruct *block);
+uint16_t DoShowFormatted(ParmStruct *block);
+uint16_t DoGetDocNr(ParmStruct *block);
+uint16_t DoGetDocNrs(ParmStruct *block);
+uint16_t DoSetRefBuffer(ParmStruct *block);
+
 // cmd_texts.cc: result-code texts and profile strings.
 uint16_t DoGetErrorStr1(ParmStruct *block);
 uint16_t DoGetErrorStr2(ParmStruct *block);

@@ -155,7 +155,7 @@ class Addressing : public ::testing::Test {
 protected:
     void TearDown() override { testdoc::CloseForTest(); }
     bool Build(int docs, int version, bool lzw, bool sort) {
-        build::BuildDesc desc = testdoc::SmallDesc(testdoc::TempDir("addr"), version, lzw, 0);
+        build::BuildDesc desc = testdoc::SmallDesc(version, lzw, 0);
         if (sort) desc.sorts = {build::SortSpec{"TI", "Title", false}};
         std::string records;
         for (int i = 0; i < docs; ++i)

@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "build.h"
+#include "support/fixture_db.h"
 #include "convert/convert.h"
 #include "document/address.h"
 #include "document/record.h"
@@ -30,21 +28,10 @@
 
 namespace rt::testdoc {
 
-inline std::string TempDir(const std::string &tag) {
-    static int counter = 0;
-    std::string dir = (std::filesystem::temp_directory_path() /
-                       ("rtdoc_" + std::to_string(::getpid()) + "_" + tag + "_" + std::to_string(counter++)))
-                          .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // A description with three fields (TI, AU, TX) and one prefix over TI.
-inline build::BuildDesc SmallDesc(const std::string &dir, int version, bool lzw, int docCode) {
+inline build::BuildDesc SmallDesc(int version, bool lzw, int docCode) {
     build::BuildDesc d;
     d.name = "docdb";
-    d.outputDir = dir;
     d.recordVersion = version;
     d.lzw = lzw;
     d.docCode = docCode;
@@ -67,6 +54,12 @@ inline build::BuildDesc SmallDesc(const std::string &dir, int version, bool lzw,
     p.cut = build::KeyCut::Words;
     d.prefixes = {p};
     return d;
+}
+
+// The database built last; its folder is removed when it is closed.
+inline std::unique_ptr<test::FixtureDb> &CurrentDb() {
+    static std::unique_ptr<test::FixtureDb> db;
+    return db;
 }
 
 // The string pool and field table block of the open test database.
@@ -94,11 +87,11 @@ inline void CloseForTest() {
         lpDt = nullptr;
     }
     FreeShowBuffer();
+    CurrentDb().reset();
 }
 
 // Opens the database of the INI file for the document functions.
 inline int OpenForTest(const std::string &ini) {
-    CloseForTest();
     lpGData = new GData{};
     GData *g = lpGData;
     char *pool = new char[kStringPoolSize + kMaxFields * sizeof(FieldDef)]();
@@ -124,14 +117,16 @@ inline int OpenForTest(const std::string &ini) {
 
 // Builds the description and opens the result; fails the test on error.
 inline bool BuildAndOpen(build::BuildDesc desc, const std::string &records) {
+    CloseForTest();
     desc.inlineRecords = records;
-    build::BuildReport report;
-    std::string error;
-    if (!build::BuildDatabase(desc, &report, &error)) {
-        ADD_FAILURE() << "build failed: " << error;
+    auto db = test::MakeFixtureDbFrom(desc);
+    if (!db->ok()) {
+        ADD_FAILURE() << "build failed: " << db->error;
         return false;
     }
-    const int code = OpenForTest(report.members[0].iniPath);
+    const std::string ini = db->iniPath;
+    const int code = OpenForTest(ini);
+    CurrentDb() = std::move(db);
     EXPECT_EQ(code, 0);
     return code == 0;
 }

@@ -69,7 +69,7 @@ protected:
 
 TEST_P(RecordVersions, FieldListAndTexts) {
     auto [version, lzw, docCode, big] = GetParam();
-    build::BuildDesc desc = SmallDesc(testdoc::TempDir("rec"), version, lzw, docCode);
+    build::BuildDesc desc = SmallDesc(version, lzw, docCode);
     if (big) desc.order = ByteOrder::Big;
     ASSERT_TRUE(BuildAndOpen(desc, kRecords));
     ASSERT_EQ(lpGData->dbVersion, version);
@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(RecordReading, FieldLenDropsLeadingBytesOfVersionOneFields) {
-    build::BuildDesc desc = SmallDesc(testdoc::TempDir("flen"), 1, false, 0);
+    build::BuildDesc desc = SmallDesc(1, false, 0);
     desc.fieldLen = 3;
     ASSERT_TRUE(BuildAndOpen(desc, "TI: Rose garden\nAU: Mi\n"));
     // Each stored text carries FIELDLEN bytes before it; the field list and
@@ -126,7 +126,7 @@ TEST_F(RecordReading, FieldLenDropsLeadingBytesOfVersionOneFields) {
 }
 
 TEST_F(RecordReading, RequestsPickAndRepeatFields) {
-    ASSERT_TRUE(BuildAndOpen(SmallDesc(testdoc::TempDir("req"), 2, false, 0), kRecords));
+    ASSERT_TRUE(BuildAndOpen(SmallDesc(2, false, 0), kRecords));
     auto req = testdoc::Request({2, 0xFFFF, 1, 2, 9, 0});
     auto recs = Records(Unformatted(0, req.data()));
     ASSERT_EQ(recs.size(), 3u);
@@ -141,7 +141,7 @@ TEST_F(RecordReading, RequestsPickAndRepeatFields) {
 }
 
 TEST_F(RecordReading, UnformattedWindows) {
-    ASSERT_TRUE(BuildAndOpen(SmallDesc(testdoc::TempDir("win"), 3, true, 1), kRecords));
+    ASSERT_TRUE(BuildAndOpen(SmallDesc(3, true, 1), kRecords));
     const std::string all = Unformatted(0);
     ASSERT_GT(all.size(), 20u);
     EXPECT_EQ(all.substr(all.size() - 2), std::string(2, '\0'));
@@ -168,7 +168,7 @@ TEST_F(RecordReading, UnformattedWindows) {
 }
 
 TEST_F(RecordReading, FormattedWindows) {
-    ASSERT_TRUE(BuildAndOpen(SmallDesc(testdoc::TempDir("fwin"), 3, false, 0), kRecords));
+    ASSERT_TRUE(BuildAndOpen(SmallDesc(3, false, 0), kRecords));
     uint32_t total = 0;
     EXPECT_EQ(Windowed(0, 1, 100000, 4096, &total), kDoc0Text);
     EXPECT_EQ(total, kDoc0Text.size() + 1);
@@ -178,7 +178,7 @@ TEST_F(RecordReading, FormattedWindows) {
 }
 
 TEST_F(RecordReading, ShowIntoTheShowBufferItself) {
-    ASSERT_TRUE(BuildAndOpen(SmallDesc(testdoc::TempDir("mybuf"), 2, false, 0), kRecords));
+    ASSERT_TRUE(BuildAndOpen(SmallDesc(2, false, 0), kRecords));
     ShowState st{0, 0, 0, 0, nullptr, MyBuf};
     ASSERT_EQ(Show(lpDt, &st), 0);
     EXPECT_EQ(std::string(MyBuf), kDoc0Text);
@@ -186,7 +186,7 @@ TEST_F(RecordReading, ShowIntoTheShowBufferItself) {
 }
 
 TEST_F(RecordReading, ShowGrowsTheShowBuffer) {
-    build::BuildDesc desc = SmallDesc(testdoc::TempDir("grow"), 2, false, 0);
+    build::BuildDesc desc = SmallDesc(2, false, 0);
     desc.fields[0].margin = 30;
     desc.fields[0].lineWidth = 34;
     desc.prefixes[0].cutLongKeys = true;
