@@ -9,6 +9,8 @@
 // of documents for -m, "selfld" the field list for -l.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@ struct ShowState {
     std::string combined;            // the combined search: steps joined by the AND word
     uint32_t step = 0;               // search step of the combined search
     uint32_t total = 0;              // its number of hits
+    bool windowed = false;           // the database's records need CmdShowFormatted
     ParmStruct *block = nullptr;
 };
 ShowState gShowState;
@@ -201,6 +204,22 @@ void Search() {
     s.total = s.block->ul[1];
 }
 
+// The whole formatted text of the document at position d of the step, in
+// the form that takes the buffer's size and never writes beyond it.
+void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
+    ShowState &s = gShowState;
+    *s.block = ParmStruct{};
+    s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
+    s.block->ptr[3] = buffer.data();
+    s.block->ul[0] = s.step;
+    s.block->ul[1] = d;
+    s.block->ul[3] = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
+    s.block->ul[4] = 1;
+    s.block->ul[5] = UINT32_MAX;
+    const uint32_t result = CallLibrary(CmdShowFormatted, "CmdShowFormatted", s.block, s.flags);
+    if (result != 0) Fail(CmdShowFormatted, result);
+}
+
 void WriteDocuments() {
     ShowState &s = gShowState;
     WriteLine(s.display.c_str());
@@ -220,13 +239,22 @@ void WriteDocuments() {
         if (s.count >= 0 && i >= s.count) break;
         const long long d = static_cast<long long>(s.start) + i;
         if (d < 0 || d >= static_cast<long long>(s.total)) break;
-        *s.block = ParmStruct{};
-        s.block->ptr[0] = buffer.data();
-        s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
-        s.block->ul[0] = s.step;
-        s.block->ul[1] = static_cast<uint32_t>(d);
-        const uint32_t result = CallLibrary(CmdShow, "CmdShow", s.block, s.flags);
-        if (result != 0) Fail(CmdShow, result);
+        if (!s.windowed) {
+            *s.block = ParmStruct{};
+            s.block->ptr[0] = buffer.data();
+            s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
+            s.block->ul[0] = s.step;
+            s.block->ul[1] = static_cast<uint32_t>(d);
+            const uint32_t result = CallLibrary(CmdShow, "CmdShow", s.block, s.flags);
+            // CmdShow formats records of versions 1 and 2 only; the records
+            // of a version 3 database are shown in their windowed form.
+            if (result == ReturnError && s.block->us[0] == RT_DBVersion) {
+                s.windowed = true;
+            } else if (result != 0) {
+                Fail(CmdShow, result);
+            }
+        }
+        if (s.windowed) ShowWindowed(buffer, static_cast<uint32_t>(d));
         WriteRecord("DOC", d, nullptr, buffer.data(), strnlen(buffer.data(), buffer.size()), s.flags.html);
     }
 }
