@@ -142,6 +142,13 @@ uint16_t DoDisplay0(ParmStruct *block);
 uint16_t DoDisplay1(ParmStruct *block);
 uint16_t DoDispAbsEntries(ParmStruct *block);
 
+// find_cmds.cc: searches and search steps.
+uint16_t DoFind(ParmStruct *block);
+uint16_t DoFindPfx(ParmStruct *block);
+uint16_t DoFindDef(ParmStruct *block);
+uint16_t DoFindPfxDef(ParmStruct *block);
+uint16_t DoDeleteAll(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/hooks.h"
 #include "platform/text.h"
@@ -19,10 +20,11 @@
 #include "storage/access.h"
 #include "storage/bitset.h"
 #include "storage/collate.h"
-#include "storage/dbfiles.h"
 #include "storage/gdata.h"
+#include "storage/bufslot.h"
+#include "storage/client.h"
+#include "storage/idxline.h"
 #include "storage/search.h"
-#include "storage/session.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
@@ -36,7 +38,6 @@ constexpr uint32_t kScanBlockBytes = 1u << 20;
 constexpr size_t kNormSize = 600;
 
 uint32_t SetBytes() { return lpGData ? lpGData->bitSetBytes : 0; }
-uint8_t *BufPtr(ClientData *dt, int32_t set) { return dt->buf[set].ptr; }
 
 bool IsReservedOrBuffer(int32_t s) { return s >= 0 || s == kSetAll || s == kSetNone; }
 
@@ -79,7 +80,7 @@ bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
             size_t n = CollationForm(key, len, form);
             if (spec.patternLen == 0) return true;
             if (spec.patternLen > n) return false;
-            return std::memmem(form, n, spec.pattern, spec.patternLen) != nullptr;
+            return std::string_view(form, n).find(std::string_view(spec.pattern, spec.patternLen)) != std::string_view::npos;
         }
         case ScanKind::PrefixSuffix: {
             size_t n = CollationForm(key, len, form);
@@ -138,7 +139,7 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     if (pd.fileSlot >= kMaxFileSlots) return RT_RdSeekPfx;
     std::FILE *f = lpGData->slots[pd.fileSlot].stream;
     if (!f) return RT_RdSeekPfx;
-    ByteOrder order = DbOrder();
+    ByteOrder order = (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
 
     uint32_t perBlock = kScanBlockBytes / lineLen;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
@@ -188,7 +189,7 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
                 if (rc) return rc;
                 inRun = false;
             }
-            if (i + 1 == n) break;
+            if (i + 1 == n) continue;
             if (IsCanceled()) return RT_EmptyOrder;
             Progress(base + double(i) / n * width);
         }
@@ -367,7 +368,7 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
         std::FILE *f = pd.fileSlot < kMaxFileSlots ? lpGData->slots[pd.fileSlot].stream : nullptr;
         if (!f || std::fseek(f, static_cast<long>(pd.summaryPos), SEEK_SET) != 0)
             rc = RT_RdSeekPfx;
-        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), DbOrder()) != 0)
+        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little)) != 0)
             rc = RT_ReadPfx;
         else
             hits = CountBuffer(BufPtr(dt, buf), SetBytes());
