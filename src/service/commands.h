@@ -129,6 +129,10 @@ uint16_t DoDisplay0(ParmStruct *block);
 uint16_t DoDisplay1(ParmStruct *block);
 uint16_t DoDispAbsEntries(ParmStruct *block);
 
+// collform.cc: collation form of a text and back.
+uint16_t DoChar2DblChar(ParmStruct *block);
+uint16_t DoDblChar2Char(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "document/charset.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/profile.h"
@@ -95,13 +96,18 @@ uint16_t DoGetAnsiOEMChars(ParmStruct *block) {
     uint8_t *toOem = static_cast<uint8_t *>(block->ptr[0]);
     uint8_t *toAnsi = static_cast<uint8_t *>(block->ptr[1]);
     for (int c = 0; c < 256; ++c) {
-        char in[2] = {char(c), 0}, out[2];
-        link::AnsiToOem(in, out);
-        toOem[c] = uint8_t(out[0]);
-        link::OemToAnsi(in, out);
-        toAnsi[c] = uint8_t(out[0]);
+        toOem[c] = c == 0 ? 0 : gCharTables.QVOemChar[c];
+        toAnsi[c] = c == 0 ? 0 : gCharTables.QVAnsiChar[c];
     }
     block->ul[0] = block->ul[1] = 256;
+    return Okay;
+}
+
+// ptr[0], ptr[1]: the ANSI-to-OEM and OEM-to-ANSI tables, 256 bytes each.
+uint16_t DoSetAnsiOEMChars(ParmStruct *block) {
+    if (block->ptr[0] == nullptr || block->ptr[1] == nullptr) return RT_IllPara;
+    memcpy(gCharTables.QVOemChar, block->ptr[0], 256);
+    memcpy(gCharTables.QVAnsiChar, block->ptr[1], 256);
     return Okay;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "document/charset.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/path.h"
@@ -84,6 +85,15 @@ bool SafeDbName(const char *name) {
     if (name == nullptr || *name == 0) return false;
     if (strchr(name, '/') != nullptr || strchr(name, '\\') != nullptr) return false;
     return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+// The A and O keys of section TABLES change the process-wide ANSI/OEM
+// tables from their start positions on.
+void ApplyCharTableEdits(const GData *g) {
+    for (int i = 0; i < 256; ++i) {
+        if (g->oemCharSet[i]) gCharTables.QVOemChar[i] = g->oemCharEdit[i];
+        if (g->ansiCharSet[i]) gCharTables.QVAnsiChar[i] = g->ansiCharEdit[i];
+    }
 }
 
 void FreeHandle(uint16_t *h) {
@@ -267,6 +277,7 @@ int InitRetrieval(const char *name, uint16_t *charSet) {
     }
     lpGData->refBufferSize = 64;
     SetSortNr(0);
+    ApplyCharTableEdits(lpGData);
 
     // 7. Character set: DBCHARS, defaulting to the document file's.
     char def[8];

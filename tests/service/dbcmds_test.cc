@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "document/charset.h"
 #include "platform/profile.h"
 #include "retrieval/retrieval.h"
 #include "storage/gdata.h"
@@ -256,8 +257,45 @@ TEST_F(DbCmdsTest, AnsiOemTables) {
     EXPECT_EQ(b.ul[1], 256u);
     EXPECT_EQ(toOem['A'], 'A');
     EXPECT_EQ(toAnsi[0], 0);
+    // Set and read back.
+    uint8_t saveOem[256], saveAnsi[256];
+    memcpy(saveOem, toOem, 256);
+    memcpy(saveAnsi, toAnsi, 256);
+    uint8_t newOem[256], newAnsi[256];
+    for (int i = 0; i < 256; ++i) {
+        newOem[i] = uint8_t(255 - i);
+        newAnsi[i] = uint8_t(i ^ 1);
+    }
+    b.ptr[0] = newOem;
+    b.ptr[1] = newAnsi;
+    ASSERT_EQ(Call(CmdSetAnsiOEMChars, &b), 0u);
+    b.ptr[0] = toOem;
+    b.ptr[1] = toAnsi;
+    ASSERT_EQ(Call(CmdGetAnsiOEMChars, &b), 0u);
+    EXPECT_EQ(toOem[1], 254);
+    EXPECT_EQ(toAnsi[2], 3);
+    EXPECT_EQ(toOem[0], 0);
+    b.ptr[0] = saveOem;
+    b.ptr[1] = saveAnsi;
+    ASSERT_EQ(Call(CmdSetAnsiOEMChars, &b), 0u);
     b.ptr[1] = nullptr;
     EXPECT_EQ(Call(CmdGetAnsiOEMChars, &b), uint32_t(ReturnError));
+}
+
+TEST_F(DbCmdsTest, TablesOfTheIniFileChangeTheAnsiOemTables) {
+    ParmStruct e{};
+    Call(CmdExit, &e);
+    SimpleDb db;
+    db.iniExtra = "[TABLES]\nAt200=65,66\nOt10=90\n";
+    handdb::WriteSimpleDb(db);
+    ParmStruct b{};
+    b.ptr[0] = const_cast<char *>("test");
+    b.us[0] = 1;
+    ASSERT_EQ(Call(CmdInit, &b), 0u);
+    EXPECT_EQ(gCharTables.QVOemChar[200], 65);
+    EXPECT_EQ(gCharTables.QVOemChar[201], 66);
+    EXPECT_EQ(gCharTables.QVAnsiChar[10], 90);
+    ResetCharTables();
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
+#include "storage/coding.h"
+#include "storage/collate.h"
+#include "storage/dbfiles.h"
+#include "support/fixture_db.h"
 #include "support/handdb.h"
 
 namespace rt {
@@ -328,6 +332,107 @@ TEST_F(SessionTest, BigEndianDatabaseWithABrowseGroup) {
     EXPECT_EQ(lpGData->prefixes[2].rec.lineCount[0], 4u);
     EXPECT_EQ(lpGData->prefixes[2].inIndex, 0);
     EXPECT_EQ(lpDt->buf[4].size, kIndexBufferBytes);  // the browse file's buffer
+}
+
+}  // namespace
+}  // namespace rt
+
+// ---- Databases made by the builder ----
+
+namespace rt {
+namespace {
+
+const char kRecords[] =
+    "TI: Alpha and Beta\nAU: Smith\nPY: 1999\n\n"
+    "TI: Gamma\nAU: Jones\nPY: 2001\n\n"
+    "TI: Delta Epsilon\nAU: Smith\nPY: 1987\n\n"
+    "TI: Zeta\nAU: Brown\nPY: 2010\n";
+
+uint32_t OpenBuilt(const std::string &name, ParmStruct *out = nullptr) {
+    ParmStruct b{};
+    b.ptr[0] = const_cast<char *>(name.c_str());
+    b.us[0] = 1;
+    uint32_t r = RTFunction(RT_SERVICE_RETRIEVAL, CmdInit, &b);
+    if (out != nullptr) *out = b;
+    return r;
+}
+
+void CloseBuilt() {
+    ParmStruct b{};
+    RTFunction(RT_SERVICE_RETRIEVAL, CmdExit, &b);
+}
+
+TEST(BuiltDatabase, EveryStorageVariantOpens) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big})
+        for (bool lzw : {false, true})
+            for (int version : {1, 2, 3})
+                for (auto place : {build::CollationPlace::Ini, build::CollationPlace::Header}) {
+                    const std::string what = std::string(order == ByteOrder::Big ? "big" : "little") +
+                                             (lzw ? " lzw" : "") + " v" + std::to_string(version) +
+                                             (place == build::CollationPlace::Header ? " header" : " ini");
+                    auto db = test::MakeFixtureDb(kRecords, {"TI=TI:words", "AU=AU", "PY=PY"},
+                                                  [&](build::BuildDesc &d) {
+                                                      d.order = order;
+                                                      d.lzw = lzw;
+                                                      d.recordVersion = version;
+                                                      d.collationPlace = place;
+                                                      d.summaries = true;
+                                                      d.docCode = version == 2 ? 2 : version == 1 ? 1 : 0;
+                                                  });
+                    ASSERT_TRUE(db->ok()) << what << ": " << db->error;
+                    test::ScopedChdir here(db->dir);
+                    ParmStruct b;
+                    ASSERT_EQ(OpenBuilt(db->name, &b), 0u) << what << " code " << b.us[0];
+                    EXPECT_EQ(lpGData->byteOrder, order == ByteOrder::Big ? 1 : 0) << what;
+                    EXPECT_EQ(lpGData->compression, lzw ? 1 : 0) << what;
+                    EXPECT_EQ(lpGData->dbVersion, version) << what;
+                    EXPECT_EQ(lpGData->docCount, 4u) << what;
+                    EXPECT_EQ(lpGData->docCode, version == 2 ? 2 : version == 1 ? 1 : 0) << what;
+                    EXPECT_EQ(lzw, lpGData->lzwTab != nullptr) << what;
+                    ASSERT_EQ(lpGData->prefixCount, 3) << what;
+                    for (int i = 0; i < 3; ++i) {
+                        const PrefixDef &p = lpGData->prefixes[i];
+                        EXPECT_STREQ(p.rec.name, p.name) << what;
+                        const auto &rep = db->report.members[0].prefixes[size_t(i)];
+                        EXPECT_EQ(p.rec.lineCount[p.rec.levels - 1], rep.keys) << what << " " << p.name;
+                        EXPECT_NE(p.summaryPos, 0u) << what;
+                    }
+                    // "a" and "A" collate apart under the built-in table only.
+                    if (place == build::CollationPlace::Header) {
+                        EXPECT_EQ(CstmCmp(CmpTab, "alpha", "ALPHA"), 0) << what;
+                    }
+                    CloseBuilt();
+                }
+}
+
+TEST(BuiltDatabase, PoolMembersAndSortFiles) {
+    auto db = test::MakeFixtureDb(kRecords, {"TI=TI:words", "AU=AU"}, [](build::BuildDesc &d) {
+        d.order = ByteOrder::Big;
+        d.sorts = {build::SortSpec{"PY", "Jahr", true}};
+        d.pool = {build::PoolMember{"t2", {}, "TI: Eta\nAU: White\nPY: 2020\n\nTI: Theta\nAU: Black\nPY: 1950\n"}};
+        d.selectEntry = "{TI}";
+    });
+    ASSERT_TRUE(db->ok()) << db->error;
+    test::ScopedChdir here(db->dir);
+    ParmStruct b;
+    ASSERT_EQ(OpenBuilt("t2", &b), 0u) << b.us[0];
+    EXPECT_EQ(lpGData->dbIndex, 1);
+    EXPECT_EQ(lpGData->poolCount, 2u);
+    EXPECT_EQ(lpGData->docCount, 2u);
+    EXPECT_EQ(lpGData->firstRef, 4u);
+    EXPECT_EQ(lpGData->hasSelect, 1u);
+    ASSERT_EQ(OpenBuilt("t", &b), 0u) << b.us[0];
+    EXPECT_EQ(lpGData->firstRef, 0u);
+    ParmStruct s{};
+    s.ul[0] = 1;
+    ASSERT_EQ(RTFunction(RT_SERVICE_RETRIEVAL, CmdSetSortNr, &s), 0u);
+    EXPECT_EQ(s.ul[2], 1u);
+    ASSERT_NE(lpGData->sortStream, nullptr);
+    // The sort list starts after the name area and holds document numbers + 1.
+    uint8_t entry[3];
+    ASSERT_TRUE(ReadAt(lpGData->sortStream, lpGData->sortListStart, entry, 3));
+    EXPECT_EQ(Load24(entry, ByteOrder::Big), 3u);  // 1987 first
+    CloseBuilt();
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 
 #include "input.h"
+#include "platform/profile.h"
 #include "retrieval/plugin.h"
 #include "storage/bitrec.h"
 #include "storage/collate.h"
@@ -60,10 +62,10 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
 }
 
 std::string AbsPath(const std::string &p) {
-    if (!p.empty() && p[0] == '/') return p;
+    std::string abs = p;
     char buf[4096];
-    if (!getcwd(buf, sizeof buf)) return p;
-    return JoinPath(buf, p);
+    if ((p.empty() || p[0] != '/') && getcwd(buf, sizeof buf)) abs = JoinPath(buf, p);
+    return std::filesystem::path(abs).lexically_normal().string();
 }
 
 // ---------------------------------------------------------------------
@@ -114,6 +116,7 @@ public:
         return true;
     }
     const std::string &path() const { return final_; }
+    const std::string &tmpPath() const { return tmp_; }
 
 private:
     std::string final_, tmp_;
@@ -214,7 +217,7 @@ struct DocRec {
 struct Member {
     std::string name;
     std::vector<std::string> inputs;
-    std::string inlineRecords;
+    const std::string *inlineRecords = nullptr;  // the description's text, not copied
     std::string blob;
     std::vector<DocRec> docs;
     std::vector<std::string> selectTexts;
@@ -256,6 +259,19 @@ private:
         return *outs_.back();
     }
     void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false);
+    void MakeOutputFolder();
+
+public:
+    ~Builder() {
+        // A folder this build made stays only when the build succeeded.
+        outs_.clear();
+        if (!succeeded_)
+            for (auto it = madeDirs_.rbegin(); it != madeDirs_.rend(); ++it) rmdir(it->c_str());
+    }
+    bool succeeded_ = false;
+
+private:
+    std::vector<std::string> madeDirs_;
 
     const BuildDesc &d_;
     const ProgressFn &progress_;
@@ -280,6 +296,28 @@ void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force)
     if (!force && now - lastTick_ < std::chrono::milliseconds(200)) return;
     lastTick_ = now;
     progress_(Progress{phase, done, total});
+}
+
+// Makes the output folder and any missing parents.
+void Builder::MakeOutputFolder() {
+    std::string path;
+    const std::string &dir = d_.outputDir;
+    size_t i = 0;
+    while (i <= dir.size()) {
+        size_t e = dir.find('/', i);
+        if (e == std::string::npos) e = dir.size();
+        path = dir.substr(0, e);
+        i = e + 1;
+        if (path.empty()) continue;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) Throw("output folder " + Quote(path) + " is not a folder");
+            continue;
+        }
+        if (mkdir(path.c_str(), 0777) != 0)
+            Throw("cannot make the output folder " + Quote(path) + ": " + std::strerror(errno));
+        madeDirs_.push_back(path);
+    }
 }
 
 void Builder::Validate() {
@@ -441,7 +479,7 @@ void Builder::ReadMember(Member &m) {
         if (err) Throw("cannot read input " + Quote(path));
         eachRecord(text, path);
     }
-    if (!m.inlineRecords.empty()) eachRecord(m.inlineRecords, "records");
+    if (m.inlineRecords && !m.inlineRecords->empty()) eachRecord(*m.inlineRecords, "records");
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
@@ -762,11 +800,7 @@ void Builder::SortPrefix(PrefixRt &p, uint32_t docCount) {
 void Builder::Run(BuildReport *report) {
     auto t0 = std::chrono::steady_clock::now();
     Validate();
-    {
-        struct stat st;
-        if (stat(d_.outputDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            Throw("output folder " + Quote(d_.outputDir) + " does not exist");
-    }
+    MakeOutputFolder();
     SetUpTables();
     SetUpFields();
     SetUpPrefixes();
@@ -774,11 +808,11 @@ void Builder::Run(BuildReport *report) {
     std::vector<Member> members(1 + d_.pool.size());
     members[0].name = d_.name;
     members[0].inputs = d_.inputs;
-    members[0].inlineRecords = d_.inlineRecords;
+    members[0].inlineRecords = &d_.inlineRecords;
     for (size_t i = 0; i < d_.pool.size(); ++i) {
         members[i + 1].name = d_.pool[i].name;
         members[i + 1].inputs = d_.pool[i].inputs;
-        members[i + 1].inlineRecords = d_.pool[i].inlineRecords;
+        members[i + 1].inlineRecords = &d_.pool[i].inlineRecords;
     }
     docFile_ = d_.name + ".doc";
     refFile_ = d_.name + ".ref";
@@ -818,7 +852,11 @@ void Builder::Run(BuildReport *report) {
         report->members.clear();
         for (auto &m : members) report->members.push_back(m.report);
         report->files.clear();
-        for (auto &f : outs_) report->files.push_back(FileReport{f->path(), f->pos()});
+        for (auto &f : outs_) {
+            struct stat st;
+            uint64_t bytes = stat(f->path().c_str(), &st) == 0 ? uint64_t(st.st_size) : f->pos();
+            report->files.push_back(FileReport{f->path(), bytes});
+        }
         report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 }
@@ -1288,12 +1326,30 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     f.Write(s);
 }
 
+// A retrieve.ini already in the folder keeps everything but the PATH keys
+// of the databases built here; its new form is made on the temporary copy.
 void Builder::WriteRetrieveIni(const std::vector<Member> &members) {
+    const std::string existing = OutPath("retrieve.ini");
+    std::string old;
+    bool had = false;
+    if (std::FILE *in = std::fopen(existing.c_str(), "rb")) {
+        had = true;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) old.append(buf, n);
+        std::fclose(in);
+    }
     OutFile &f = Open("retrieve.ini");
-    std::string s = "; Where the databases of this folder are found.\n[PATH]\n";
-    s += "INIPATH=" + AbsPath(d_.outputDir) + "\n";
-    for (auto &m : members) s += m.name + "=" + m.iniPath + "\n";
-    f.Write(s);
+    if (!had) {
+        f.Write("; Where the databases of this folder are found.\n[PATH]\nINIPATH=" + AbsPath(d_.outputDir) + "\n");
+        for (auto &m : members) f.Write(m.name + "=" + m.iniPath + "\n");
+        return;
+    }
+    f.Write(old);
+    f.Close();
+    for (auto &m : members)
+        if (WritePrivateProfileString("PATH", m.name.c_str(), m.iniPath.c_str(), f.tmpPath().c_str()) != 0)
+            Throw("cannot update " + Quote(existing));
 }
 
 }  // namespace
@@ -1303,6 +1359,7 @@ bool BuildDatabase(const BuildDesc &desc, BuildReport *report, std::string *erro
     try {
         Builder b(desc, progress);
         b.Run(report);
+        b.succeeded_ = true;
         return true;
     } catch (const Fail &f) {
         if (error) *error = f.msg;
