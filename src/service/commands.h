@@ -149,6 +149,10 @@ uint16_t DoFindDef(ParmStruct *block);
 uint16_t DoFindPfxDef(ParmStruct *block);
 uint16_t DoDeleteAll(ParmStruct *block);
 
+// collform.cc: collation form of a text and back.
+uint16_t DoChar2DblChar(ParmStruct *block);
+uint16_t DoDblChar2Char(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

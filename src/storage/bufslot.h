@@ -1,10 +1,4 @@
-// bufslot.h - the client's buffer slots taken on demand: bit set buffers of
-// the query evaluation and the temporary result store.
-//
-// The first slots of lpDt->buf belong to the database's file slots and are
-// filled by the session start; the slots after them are free until InitBuf
-// takes one. A slot index is what the query evaluation calls a set
-// identifier (0 or more).
+// bufslot.h - access to the client's buffer slots by identifier.
 #ifndef RT_STORAGE_BUFSLOT_H
 #define RT_STORAGE_BUFSLOT_H
 
@@ -14,10 +8,12 @@
 
 namespace rt {
 
-// InitBuf and DeleteBuf are declared in client.h (session start).
-
-// The block of a slot, or null for a free slot or an index outside 0..44.
-uint8_t *BufPtr(ClientData *dt, int32_t slot);
+// The block of buffer slot `slot`, or null for a free slot or an index
+// outside 0..44.
+inline uint8_t *BufPtr(ClientData *dt, int32_t slot) {
+    if (dt == nullptr || slot < 0 || slot >= kBufSlots) return nullptr;
+    return dt->buf[slot].handle != 0 ? dt->buf[slot].ptr : nullptr;
+}
 
 }  // namespace rt
 

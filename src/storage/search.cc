@@ -255,14 +255,22 @@ int Search(ClientData *dt, int32_t prefix, int mode) {
     st.lineCount = st.lastLine + 1 - st.firstLine;
 
     if (st.lineCount != 0 && endLine >= 1) {
-        // Every line equal to the last key reached joins the access-list data.
+        // Every line equal to the last key reached joins the access-list
+        // data; in a range search it joins the hit range as well, so that
+        // the range's lines are exactly those whose lists are loaded.
         if ((rc = LineKey(st, v, endLine, &key, &p)) != 0) return rc;
+        uint32_t last = endLine;
         for (uint32_t j = endLine + 1, walked = 1; j <= leafCount; ++j, ++walked) {
             if (walked % 64 == 0 && IsCanceled()) return RT_EmptyOrder;
             if ((rc = LineKey(st, v, j, &other, &p)) != 0) return rc;
             if (CmpCollKeys(other, key) != 0) break;
             st.lastPos = LinePos(p, v);
             st.lastCount = LineCount(p, v);
+            last = j;
+        }
+        if (range) {
+            st.lastLine = last + 1;
+            st.lineCount = st.lastLine + 1 - st.firstLine;
         }
     }
     return 0;
