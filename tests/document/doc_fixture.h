@@ -68,8 +68,9 @@ inline char *&TestPool() {
     return pool;
 }
 
-// Closes what OpenForTest opened.
-inline void CloseForTest() {
+// Closes what OpenForTest opened; the database's folder goes too unless
+// keepFiles is set (to damage a file and open the database again).
+inline void CloseForTest(bool keepFiles = false) {
     if (lpGData) {
         FreeFieldList();
         SetSortNr(0);
@@ -87,11 +88,12 @@ inline void CloseForTest() {
         lpDt = nullptr;
     }
     FreeShowBuffer();
-    CurrentDb().reset();
+    if (!keepFiles) CurrentDb().reset();
 }
 
 // Opens the database of the INI file for the document functions.
 inline int OpenForTest(const std::string &ini) {
+    CloseForTest(true);
     lpGData = new GData{};
     GData *g = lpGData;
     char *pool = new char[kStringPoolSize + kMaxFields * sizeof(FieldDef)]();
