@@ -204,6 +204,28 @@ TEST_F(ShowCommand, CommandWordAndOptions) {
     EXPECT_NE(std::string::npos, version.err.find("revision"));
 }
 
+// Records of version 3 are not formatted by CmdShow; SHOW shows them in
+// their windowed form, with the same framing.
+TEST(ShowVersion3, DocumentsAreShownThroughTheWindowedForm) {
+    ServerDb server(MakeFixtureDb(kRecords, {"TI=TI:words", "AU=AU"}, [](rt::build::BuildDesc &d) {
+        d.recordVersion = 3;
+        d.lzw = true;
+    }));
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string settings = server.Settings(kBase);
+    const ServerRun run = server.Run("SHOW -f " + settings + " -n 1 -c -1 -p 2,1");
+    EXPECT_EQ("OK\n" + kHeading + "1\n-1\n<!--DOC 1-->\nAU: Meier\nTI: Das alte Haus\n\n"
+              "<!--DOC 2-->\nAU: Meier\nTI: Haus und Hof\n\n",
+              run.out);
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(std::vector<std::string>{}, FolderEntries(server.tmp()));
+
+    const ServerRun traced = server.Run("SHOW -d -f " + settings);
+    EXPECT_NE(std::string::npos, traced.out.find("CmdShow:\n"));
+    EXPECT_NE(std::string::npos, traced.out.find("CmdShowFormatted:\n"));
+    EXPECT_NE(std::string::npos, traced.out.find("<!--DOC 0-->\nTI: Haus am See\nAU: Meier\nNO: a<b & c\n\n"));
+}
+
 // A document whose formatted text is about 2 MB: every letter of its long
 // value stands on a line of its own after a margin of 100 blanks. It is
 // written whole, not cut and not written past a buffer of 1 MB.
