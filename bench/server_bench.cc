@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,8 +232,11 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
     const std::string dir = DataDir();
     const std::string line = std::string(command) + " -f " + dir + "/" + settings + options + "\n";
     ProcessRun last;
+    double best = 1e30;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({ServerProgram(), dir}, line, true);
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError(("the server answered with status " + std::to_string(last.status) + ":\n" +
                                  last.out.substr(0, 300))
@@ -239,6 +244,7 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
             return;
         }
     }
+    state.counters["best_ms"] = best;
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
@@ -255,13 +261,17 @@ void SqliteRequest(benchmark::State &state, const char *script) {
     }
     const std::string sql = dir + "/" + script;
     ProcessRun last;
+    double best = 1e30;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({"sqlite3", "-readonly", dir + "/bench.sqlite"}, "", false, sql.c_str());
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
     }
+    state.counters["best_ms"] = best;
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
@@ -273,10 +283,21 @@ void BM_Sqlite3Show2Terms10Rows(benchmark::State &state) { SqliteRequest(state, 
 void BM_ServerDisp20Entries(benchmark::State &state) { ServerRequest(state, "DISP", "disp.ini", " -c 20"); }
 void BM_Sqlite3Vocab20Terms(benchmark::State &state) { SqliteRequest(state, "disp.sql"); }
 
-BENCHMARK(BM_ServerShow2Prefixes10Docs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Sqlite3Show2Terms10Rows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ServerDisp20Entries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Sqlite3Vocab20Terms)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+// The machine may be shared: five repetitions, reported with their mean,
+// median and best repetition; best_ms is the fastest single request.
+double Fastest(const std::vector<double> &v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+void Configure(benchmark::internal::Benchmark *b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", Fastest);
+}
+
+BENCHMARK(BM_ServerShow2Prefixes10Docs)->Apply(Configure);
+BENCHMARK(BM_Sqlite3Show2Terms10Rows)->Apply(Configure);
+BENCHMARK(BM_ServerDisp20Entries)->Apply(Configure);
+BENCHMARK(BM_Sqlite3Vocab20Terms)->Apply(Configure);
 
 }  // namespace
 
