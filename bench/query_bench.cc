@@ -128,7 +128,7 @@ void BM_TwentyTerms(benchmark::State &s) {
     RunQuery(s, q);
 }
 void BM_Containment(benchmark::State &s) { RunQuery(s, "ID=*ROSE*"); }
-void BM_Wildcard(benchmark::State &s) { RunQuery(s, "ID=?0000?7ROSE"); }
+void BM_Wildcard(benchmark::State &s) { RunQuery(s, "ID=?00?0007ROSE"); }
 
 BENCHMARK(BM_TwoTermsAnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoTermsOr)->Unit(benchmark::kMillisecond);
