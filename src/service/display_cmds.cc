@@ -75,6 +75,11 @@ int TsrDisplay0(ParmStruct *block) {
 
 int TsrDisplay1(ParmStruct *block) {
     char *buffer = static_cast<char *>(block->ptr[0]);
+    if (buffer == nullptr) {
+        block->us[0] = RT_IllPara;
+        return RT_IllPara;
+    }
+    buffer[0] = 0;
     DisplayInfo info{};
     info.firstPos = std::min(block->ul[1], block->ul[2]);
     info.lastPos = std::max(block->ul[1], block->ul[2]);
@@ -95,6 +100,7 @@ int TsrDisplay1(ParmStruct *block) {
 }
 
 int TSRGetAbsIndex(const char *abbrev, uint32_t first, uint32_t last, char *out) {
+    if (out == nullptr) return RT_IllPara;
     char *at = out;
     int rc = 0;
     const int prefix = abbrev != nullptr ? PrefixByName(abbrev) : (lpGData != nullptr ? lpGData->standardPrefix : -1);

@@ -30,7 +30,8 @@ int TsrDisplay1(ParmStruct *block);
 
 // Lists lines first..last (0-based, either order) of the prefix named
 // `abbrev` (null: the standard prefix) into `out` as an entry list followed
-// by six zero bytes. Returns 0, P_NoLegalPfx, RT_RangeErr or a read code.
+// by six zero bytes. Returns 0, P_NoLegalPfx, RT_RangeErr, a read code, or
+// RT_IllPara for a null `out`.
 int TSRGetAbsIndex(const char *abbrev, uint32_t first, uint32_t last, char *out);
 
 }  // namespace rt
