@@ -2,6 +2,9 @@
 // database built from inline records, as a gateway starts it, and every
 // byte of its answer and its exit status are checked. Also: a document
 // larger than the usual output buffer, and many servers at once.
+#include <unistd.h>
+
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -202,6 +205,55 @@ TEST_F(ShowCommand, CommandWordAndOptions) {
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.err.rfind("SHOW: ", 0)) << version.err;
     EXPECT_NE(std::string::npos, version.err.find("revision"));
+}
+
+// A document that cannot be read in the middle of a page: the documents
+// before it are written, then the error reply follows, and the database is
+// still closed (no temporary file stays).
+TEST(ShowDamagedDocument, ErrorReplyFollowsTheDocumentsBefore) {
+    ServerDb server(BuildShowDb());
+    ASSERT_TRUE(server.ok()) << server.error();
+    // Cut the document file where document 2 begins (its reference record
+    // starts with its position, 4 bytes in little-endian order).
+    const std::string refs = server.db().Bytes("t.ref");
+    ASSERT_GE(refs.size(), 24u);
+    uint32_t at = 0;
+    for (int i = 3; i >= 0; --i) at = at * 256 + static_cast<unsigned char>(refs[16 + i]);
+    ASSERT_EQ(0, truncate(server.db().DocFile().c_str(), at));
+
+    const std::string settings = server.Settings(kBase);
+    const ServerRun run = server.Run("SHOW -f " + settings + " -c -1 -v");
+    const std::string before = "OK\n" + kHeading + "0\n-1\n" + kDoc0 + kDoc1 + "TI=haus UND AU=meier\n-1\n-1\n-1\nCmdShow: ";
+    EXPECT_EQ(before, run.out.substr(0, before.size()));
+    EXPECT_EQ('\n', run.out.back());
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::vector<std::string>{}, FolderEntries(server.tmp()));
+}
+
+// The caller's character set (-o: OEM) and the HTML transformation (-t)
+// together: the ANSI letter u-umlaut (0xFC) reaches an OEM caller as 0x81,
+// which -t writes as a numeric reference.
+TEST(ShowCharacterSets, OemCallerAndEntityText) {
+    ServerDb server(MakeFixtureDb("TI: Haus\nAU: M\xc3\xbcller\n\n", {"TI=TI:words", "AU=AU"},
+                                  [](rt::build::BuildDesc &d) { d.recordVersion = 2; }));
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string settings = server.Settings({"qvdb=t", "fields=TI", "TI=haus", "qvidx=AU"});
+    const struct {
+        const char *options;
+        std::string doc;    // the AU line of SHOW's document
+        std::string entry;  // DISP's entry line
+    } cases[] = {
+        {"", "AU: M\xfcller", "1 M\xfcller"},
+        {" -t", "AU: M&uuml;ller", "1 M&uuml;ller"},
+        {" -o", "AU: M\x81ller", "1 M\x81ller"},
+        {" -o -t", "AU: M&#129;ller", "1 M&#129;ller"},
+    };
+    for (const auto &c : cases) {
+        const ServerRun show = server.Run("SHOW -f " + settings + c.options);
+        EXPECT_EQ("OK\nTI=haus\n1\n0\n1\n<!--DOC 0-->\nTI: Haus\n" + c.doc + "\n\n", show.out) << c.options;
+        const ServerRun disp = server.Run("DISP -f " + settings + c.options);
+        EXPECT_EQ("OK\nAU=*\n1\n0\n1\n<!--IDX 0-->\n" + c.entry + "\n", disp.out) << c.options;
+    }
 }
 
 // Records of version 3 are not formatted by CmdShow; SHOW shows them in
