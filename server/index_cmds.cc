@@ -32,7 +32,7 @@ constexpr size_t kEntryBytes = 256 + 1 + 4;
 constexpr size_t kPageSlack = 64;
 
 // State of DISP, set by its options; lives until the process ends.
-struct DispState {
+struct DispCommandState {
     CommandFlags flags;
     const char *settings = nullptr;  // -f
     long start = 0;                  // -n
@@ -40,14 +40,14 @@ struct DispState {
     std::string expression;          // the index expression (heading line)
     ParmStruct *block = nullptr;
 };
-DispState gDispState;
+DispCommandState gDispCommand;
 
 // State of ABSX: its only flag.
-struct AbsxState {
+struct AbsxCommandState {
     CommandFlags flags;  // only debug is used
     const char *settings = nullptr;
 };
-AbsxState gAbsxState;
+AbsxCommandState gAbsxCommand;
 
 void DispUsage(const char *word) {
     std::fprintf(stderr,
@@ -75,11 +75,11 @@ void AbsxUsage(const char *word) {
 }
 
 [[noreturn]] void DispFail(uint16_t operation, uint32_t result) {
-    ErrorReply(gDispState.expression.c_str(), operation, result, *gDispState.block, gDispState.flags);
+    ErrorReply(gDispCommand.expression.c_str(), operation, result, *gDispCommand.block, gDispCommand.flags);
 }
 
 void ParseDispOptions(int wordCount, char **words) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+c:df:n:motvV")) != -1) {
@@ -132,7 +132,7 @@ size_t PageBytes(uint32_t first, uint32_t last, uint32_t lines) {
 }
 
 void ListEntries(uint32_t listHandle, uint32_t lines) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     WriteLine(s.expression.c_str());
     WriteLine(std::to_string(lines).c_str());
     WriteLine(std::to_string(s.start).c_str());
@@ -165,7 +165,7 @@ void ListEntries(uint32_t listHandle, uint32_t lines) {
 }
 
 void ParseAbsxOptions(int wordCount, char **words) {
-    AbsxState &s = gAbsxState;
+    AbsxCommandState &s = gAbsxCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mtv")) != -1) {
@@ -182,7 +182,7 @@ void ParseAbsxOptions(int wordCount, char **words) {
 }  // namespace
 
 void DispMain(int wordCount, char **words) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     ParseDispOptions(wordCount, words);
 
     char database[kSettingSize];
@@ -212,7 +212,7 @@ void DispMain(int wordCount, char **words) {
 }
 
 void AbsIdxMain(int wordCount, char **words) {
-    AbsxState &s = gAbsxState;
+    AbsxCommandState &s = gAbsxCommand;
     ParseAbsxOptions(wordCount, words);
 
     char database[kSettingSize];

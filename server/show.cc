@@ -33,7 +33,7 @@ constexpr size_t kOperatorWordSize = 15;
 
 // State of SHOW, set by its options and its steps; lives until the process
 // ends (one command per process).
-struct ShowState {
+struct ShowCommandState {
     CommandFlags flags;
     const char *settings = nullptr;  // -f
     long start = 0;                  // -n
@@ -50,7 +50,7 @@ struct ShowState {
     bool windowed = false;           // the database's records need CmdShowFormatted
     ParmStruct *block = nullptr;
 };
-ShowState gShowState;
+ShowCommandState gShowCommand;
 
 // The combined search and the display text hold at most this many bytes.
 constexpr size_t kSearchTextSize = 16384;
@@ -103,11 +103,11 @@ void AppendBounded(std::string &text, const std::string &more) {
 }
 
 [[noreturn]] void Fail(uint16_t operation, uint32_t result) {
-    ErrorReply(gShowState.display.c_str(), operation, result, *gShowState.block, gShowState.flags);
+    ErrorReply(gShowCommand.display.c_str(), operation, result, *gShowCommand.block, gShowCommand.flags);
 }
 
 void ParseOptions(int wordCount, char **words) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mlstc:op:vV")) != -1) {
@@ -146,7 +146,7 @@ void ParseOptions(int wordCount, char **words) {
 
 // Reads "operators", hands the words to the library and keeps the AND word.
 void SetOperatorWords() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     // Two zero bytes more than the value can fill, so that the word list
     // always ends with an empty word.
     std::vector<char> words(kSettingSize + 2, '\0');
@@ -171,7 +171,7 @@ void SetOperatorWords() {
 
 // One search per prefix of "fields" that has a text, then their AND.
 void Search() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     const std::string separator = std::string(" ") + s.andWord + " ";
     std::vector<char> fields(kSettingSize);
     ReadSetting(s.settings, "fields", "", fields.data(), kSettingSize);
@@ -207,7 +207,7 @@ void Search() {
 // The whole formatted text of the document at position d of the step, in
 // the form that takes the buffer's size and never writes beyond it.
 void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     *s.block = ParmStruct{};
     s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
     s.block->ptr[3] = buffer.data();
@@ -221,7 +221,7 @@ void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
 }
 
 void WriteDocuments() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     WriteLine(s.display.c_str());
     WriteLine(std::to_string(s.total).c_str());
     WriteLine(std::to_string(s.start).c_str());
@@ -262,7 +262,7 @@ void WriteDocuments() {
 }  // namespace
 
 void ShowMain(int wordCount, char **words) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     ParseOptions(wordCount, words);
 
     char database[kSettingSize];
