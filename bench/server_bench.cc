@@ -9,7 +9,6 @@
 // runs (RT_BENCH_DOCS sets another number of documents). The SQLite side is
 // skipped when no sqlite3 program is found. Run through bench/server_bench.sh.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -85,7 +84,8 @@ void MakeRecords(uint32_t n, std::string *tagged, std::string *tsv) {
             title += word(next() % 20000);
         }
         if (i % 10 == 0) title += " haus";
-        const std::string author = i % 20 == 0 ? std::string("Meier") : "Author" + std::to_string(next() % 2000);
+        const std::string author =
+            i % 20 == 0 ? std::string("Meier") : "Author" + std::to_string(next() % 2000);
         const std::string year = std::to_string(1950 + i % 70);
         *tagged += "TI: " + title + "\nAU: " + author + "\nYR: " + year + "\n\n";
         *tsv += title + "\t" + author + "\t" + year + "\n";
@@ -132,20 +132,24 @@ bool MakeDatabases() {
 
     // The same records in an FTS5 table (only when sqlite3 is there).
     if (std::system("command -v sqlite3 >/dev/null 2>&1") == 0) {
-        std::ofstream(dir + "/load.sql") << ".mode tabs\n"
-                                            "CREATE TABLE raw(ti, au, yr);\n"
-                                            ".import " + dir + "/records.tsv raw\n"
-                                            "CREATE VIRTUAL TABLE docs USING fts5(ti, au, yr);\n"
-                                            "INSERT INTO docs(rowid, ti, au, yr) SELECT rowid - 1, ti, au, yr FROM raw;\n"
-                                            "DROP TABLE raw;\n"
-                                            "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, col);\n"
-                                            "VACUUM;\n";
+        std::ofstream(dir + "/load.sql")
+            << ".mode tabs\n"
+               "CREATE TABLE raw(ti, au, yr);\n"
+               ".import " +
+                   dir +
+                   "/records.tsv raw\n"
+                   "CREATE VIRTUAL TABLE docs USING fts5(ti, au, yr);\n"
+                   "INSERT INTO docs(rowid, ti, au, yr) SELECT rowid - 1, ti, au, yr FROM raw;\n"
+                   "DROP TABLE raw;\n"
+                   "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, col);\n"
+                   "VACUUM;\n";
         const std::string load = "sqlite3 " + dir + "/bench.sqlite < " + dir + "/load.sql";
         if (std::system(load.c_str()) != 0) std::fprintf(stderr, "the SQLite database could not be made\n");
     }
-    std::ofstream(dir + "/show.sql") << "SELECT count(*) FROM docs WHERE docs MATCH 'ti:haus AND au:meier';\n"
-                                        "SELECT rowid, ti, au, yr FROM docs WHERE docs MATCH 'ti:haus AND au:meier' "
-                                        "ORDER BY rowid LIMIT 10;\n";
+    std::ofstream(dir + "/show.sql")
+        << "SELECT count(*) FROM docs WHERE docs MATCH 'ti:haus AND au:meier';\n"
+           "SELECT rowid, ti, au, yr FROM docs WHERE docs MATCH 'ti:haus AND au:meier' "
+           "ORDER BY rowid LIMIT 10;\n";
     std::ofstream(dir + "/disp.sql") << "SELECT term, doc FROM vocab WHERE col = 'ti' LIMIT 20;\n";
     std::ofstream(dir + "/done") << "done\n";
     return true;
@@ -236,7 +240,9 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({ServerProgram(), dir}, line, true);
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError(("the server answered with status " + std::to_string(last.status) + ":\n" +
                                  last.out.substr(0, 300))
@@ -265,7 +271,9 @@ void SqliteRequest(benchmark::State &state, const char *script) {
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({"sqlite3", "-readonly", dir + "/bench.sqlite"}, "", false, sql.c_str());
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError("sqlite3 failed");
             return;
@@ -277,11 +285,19 @@ void SqliteRequest(benchmark::State &state, const char *script) {
 }
 
 // SHOW: TI=haus AND AU=meier, the first ten of N / 20 hits.
-void BM_ServerShow2Prefixes10Docs(benchmark::State &state) { ServerRequest(state, "SHOW", "show.ini", " -c 10"); }
-void BM_Sqlite3Show2Terms10Rows(benchmark::State &state) { SqliteRequest(state, "show.sql"); }
+void BM_ServerShow2Prefixes10Docs(benchmark::State &state) {
+    ServerRequest(state, "SHOW", "show.ini", " -c 10");
+}
+void BM_Sqlite3Show2Terms10Rows(benchmark::State &state) {
+    SqliteRequest(state, "show.sql");
+}
 // DISP: the first 20 keys of TI with their document counts.
-void BM_ServerDisp20Entries(benchmark::State &state) { ServerRequest(state, "DISP", "disp.ini", " -c 20"); }
-void BM_Sqlite3Vocab20Terms(benchmark::State &state) { SqliteRequest(state, "disp.sql"); }
+void BM_ServerDisp20Entries(benchmark::State &state) {
+    ServerRequest(state, "DISP", "disp.ini", " -c 20");
+}
+void BM_Sqlite3Vocab20Terms(benchmark::State &state) {
+    SqliteRequest(state, "disp.sql");
+}
 
 // The machine may be shared: five repetitions, reported with their mean,
 // median and best repetition; best_ms is the fastest single request.

@@ -84,22 +84,39 @@ void ParseDispOptions(int wordCount, char **words) {
     int c;
     while ((c = getopt(wordCount, words, "+c:df:n:motvV")) != -1) {
         switch (c) {
-        case 'c': s.count = std::atoi(optarg); break;
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'n': s.start = std::atoi(optarg); break;
-        case 'm': {
-            // The file of the -f given before this option.
-            char value[kSettingSize];
-            ReadSetting(s.settings, "multi", "1", value, kSettingSize);
-            s.count = std::atoi(value);
-            break;
-        }
-        case 'o': s.flags.charSet = 0; break;
-        case 't': s.flags.html = true; break;
-        case 'v': s.flags.verbose = true; break;
-        case 'V': WriteRevision(kDispRevision); break;
-        default: UnknownOption(words[0], c, DispUsage);
+            case 'c':
+                s.count = std::atoi(optarg);
+                break;
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'n':
+                s.start = std::atoi(optarg);
+                break;
+            case 'm': {
+                // The file of the -f given before this option.
+                char value[kSettingSize];
+                ReadSetting(s.settings, "multi", "1", value, kSettingSize);
+                s.count = std::atoi(value);
+                break;
+            }
+            case 'o':
+                s.flags.charSet = 0;
+                break;
+            case 't':
+                s.flags.html = true;
+                break;
+            case 'v':
+                s.flags.verbose = true;
+                break;
+            case 'V':
+                WriteRevision(kDispRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, DispUsage);
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], DispUsage);
@@ -170,10 +187,17 @@ void ParseAbsxOptions(int wordCount, char **words) {
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mtv")) != -1) {
         switch (c) {
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'v': WriteRevision(kAbsxRevision); break;
-        default: UnknownOption(words[0], c, AbsxUsage);  // also n, m and t
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'v':
+                WriteRevision(kAbsxRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, AbsxUsage);  // also n, m and t
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], AbsxUsage);

@@ -35,19 +35,19 @@ constexpr size_t kOperatorWordSize = 15;
 // ends (one command per process).
 struct ShowCommandState {
     CommandFlags flags;
-    const char *settings = nullptr;  // -f
-    long start = 0;                  // -n
-    long count = 1;                  // -c, -m; negative: all hits from start on
-    bool countGiven = false;         // -c was given: it wins over -m
-    bool multi = false;              // -m
-    bool statistics = false;         // -s
-    std::vector<uint16_t> fieldList; // empty: null list (all fields)
+    const char *settings = nullptr;   // -f
+    long start = 0;                   // -n
+    long count = 1;                   // -c, -m; negative: all hits from start on
+    bool countGiven = false;          // -c was given: it wins over -m
+    bool multi = false;               // -m
+    bool statistics = false;          // -s
+    std::vector<uint16_t> fieldList;  // empty: null list (all fields)
     char andWord[kOperatorWordSize] = {};
-    std::string display;             // the search as readable text (heading line)
-    std::string combined;            // the combined search: steps joined by the AND word
-    uint32_t step = 0;               // search step of the combined search
-    uint32_t total = 0;              // its number of hits
-    bool windowed = false;           // the database's records need CmdShowFormatted
+    std::string display;    // the search as readable text (heading line)
+    std::string combined;   // the combined search: steps joined by the AND word
+    uint32_t step = 0;      // search step of the combined search
+    uint32_t total = 0;     // its number of hits
+    bool windowed = false;  // the database's records need CmdShowFormatted
     ParmStruct *block = nullptr;
 };
 ShowCommandState gShowCommand;
@@ -112,28 +112,49 @@ void ParseOptions(int wordCount, char **words) {
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mlstc:op:vV")) != -1) {
         switch (c) {
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'n': s.start = std::atoi(optarg); break;
-        case 'c':
-            s.count = std::atoi(optarg);
-            s.countGiven = true;
-            break;
-        case 'm': s.multi = true; break;
-        case 'l': {
-            // The file of the -f given before this option.
-            std::vector<char> value(kSettingSize);
-            ReadSetting(s.settings, "selfld", "1", value.data(), kSettingSize);
-            s.fieldList = FieldListFromText(value.data());
-            break;
-        }
-        case 'p': s.fieldList = FieldListFromText(optarg); break;
-        case 's': s.statistics = true; break;
-        case 't': s.flags.html = true; break;
-        case 'o': s.flags.charSet = 0; break;
-        case 'v': s.flags.verbose = true; break;
-        case 'V': WriteRevision(kRevision); break;
-        default: UnknownOption(words[0], c, ShowUsage);
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'n':
+                s.start = std::atoi(optarg);
+                break;
+            case 'c':
+                s.count = std::atoi(optarg);
+                s.countGiven = true;
+                break;
+            case 'm':
+                s.multi = true;
+                break;
+            case 'l': {
+                // The file of the -f given before this option.
+                std::vector<char> value(kSettingSize);
+                ReadSetting(s.settings, "selfld", "1", value.data(), kSettingSize);
+                s.fieldList = FieldListFromText(value.data());
+                break;
+            }
+            case 'p':
+                s.fieldList = FieldListFromText(optarg);
+                break;
+            case 's':
+                s.statistics = true;
+                break;
+            case 't':
+                s.flags.html = true;
+                break;
+            case 'o':
+                s.flags.charSet = 0;
+                break;
+            case 'v':
+                s.flags.verbose = true;
+                break;
+            case 'V':
+                WriteRevision(kRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, ShowUsage);
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], ShowUsage);
