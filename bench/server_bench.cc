@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,7 @@ struct ProcessRun {
     std::string out;
     int status = -1;
     long long bytesRead = -1;  // bytes the process read (from /proc, before it is reaped)
+    double cpuMs = 0;          // user and system time of the process
 };
 
 // Starts `argv` with pipes, writes `input` after the first line of output
@@ -223,8 +225,11 @@ ProcessRun RunProcess(const std::vector<std::string> &args, const std::string &i
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return run;
 }
 
@@ -237,9 +242,11 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
     const std::string line = std::string(command) + " -f " + dir + "/" + settings + options + "\n";
     ProcessRun last;
     double best = 1e30;
+    double cpu = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({ServerProgram(), dir}, line, true);
+        cpu += last.cpuMs;
         best = std::min(
             best,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
@@ -251,6 +258,7 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
         }
     }
     state.counters["best_ms"] = best;
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
@@ -268,9 +276,11 @@ void SqliteRequest(benchmark::State &state, const char *script) {
     const std::string sql = dir + "/" + script;
     ProcessRun last;
     double best = 1e30;
+    double cpu = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({"sqlite3", "-readonly", dir + "/bench.sqlite"}, "", false, sql.c_str());
+        cpu += last.cpuMs;
         best = std::min(
             best,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
@@ -280,6 +290,7 @@ void SqliteRequest(benchmark::State &state, const char *script) {
         }
     }
     state.counters["best_ms"] = best;
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
