@@ -245,11 +245,12 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
         info->result = RT_RangeErr;
         return info->result;
     }
-    const int prefix = static_cast<int>(dt->displayPrefix);
-    if (lpGData == nullptr || prefix >= lpGData->prefixCount || prefix >= kMaxPrefixes) {
+    if (lpGData == nullptr || lpGData->prefixCount <= 0 ||
+        dt->displayPrefix >= static_cast<uint32_t>(std::min(lpGData->prefixCount, kMaxPrefixes))) {
         info->result = RT_RdSeekPfx;
         return info->result;
     }
+    const int prefix = static_cast<int>(dt->displayPrefix);
     const uint32_t n = info->lastPos - info->firstPos + 1;
     const uint64_t bytes = DisplayWindowBytes(lpGData->prefixes[prefix].rec.lineLen, n);
     if (bytes > dt->displayBufSize) {
