@@ -34,7 +34,12 @@ bool MakeDatabase(const std::string &dir) {
     d.summaries = true;
     d.lineLen = 32;
     d.blockLines = 64;
-    d.fields = {{"TI", "TI", "Titel"}, {"ID", "ID", "Nummer"}};
+    for (auto [src, label] : {std::pair<const char *, const char *>{"TI", "Titel"}, std::pair<const char *, const char *>{"ID", "Nummer"}}) {
+        rt::build::FieldSpec f;
+        f.source = f.name = src;
+        f.label = label;
+        d.fields.push_back(f);
+    }
     rt::build::PrefixSpec ti;
     ti.name = "TI";
     ti.label = "TITEL";
@@ -123,7 +128,7 @@ void BM_TwentyTerms(benchmark::State &s) {
     RunQuery(s, q);
 }
 void BM_Containment(benchmark::State &s) { RunQuery(s, "ID=*ROSE*"); }
-void BM_Wildcard(benchmark::State &s) { RunQuery(s, "ID=?0000?7ROSE"); }
+void BM_Wildcard(benchmark::State &s) { RunQuery(s, "ID=?00?0007ROSE"); }
 
 BENCHMARK(BM_TwoTermsAnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoTermsOr)->Unit(benchmark::kMillisecond);

@@ -345,7 +345,8 @@ int LoadIdxHeader(int gi) {
     const uint32_t word0 = Load32(w, o);
     const uint32_t n = word0 & 0xFFFF;
     grp->accVersion = (word0 >> 16) == 0x100 ? kAccVer103 : kAccVer100;
-    g->accVersion = grp->accVersion;
+    // A browse file has no access lists: it does not set the version in force.
+    if (!grp->browse) g->accVersion = grp->accVersion;
 
     // 3. Enough records for the highest prefix number of the group.
     if (int64_t(n) < int64_t(grp->highestNumber) + 1) return fail(INI_NotEnoughPfx);

@@ -28,12 +28,19 @@ struct Doc {
 struct Q {
     std::string text;
     std::function<DocSet()> eval;
+    std::vector<std::pair<std::string, std::function<DocSet()>>> parts;  // for failure reports
+    Q(std::string t, std::function<DocSet()> e,
+      std::vector<std::pair<std::string, std::function<DocSet()>>> p = {})
+        : text(std::move(t)), eval(std::move(e)), parts(std::move(p)) {}
 };
 
 class Model {
 public:
     Model(std::mt19937 &rng, int docs) : rng_(rng) {
-        static const char letters[] = "ABEORST";
+        // No two of these letters form a pair that the folding collation
+        // writes for one character (AE, OE, UE, SS): the wildcard scan
+        // compares keys folded back into single characters.
+        static const char letters[] = "ABDIORT";
         int vocab = Pick(6, 14);
         std::set<std::string> words;
         while (int(words.size()) < vocab) {
@@ -192,12 +199,17 @@ public:
     Q Expr(int depth) {
         if (depth == 0 || Pick(0, 2) == 0) return Term();
         Q a = Expr(depth - 1), b = Expr(depth - 1);
+        std::vector<std::pair<std::string, std::function<DocSet()>>> parts = a.parts;
+        parts.insert(parts.end(), b.parts.begin(), b.parts.end());
+        parts.emplace_back(a.text, a.eval);
+        parts.emplace_back(b.text, b.eval);
         auto wrap = [](const Q &q) { return q.text.find(' ') != std::string::npos ? "(" + q.text + ")" : q.text; };
         int op = Pick(0, 2);
         static const char *words[3] = {" UND ", " ODER ", " NICHT "};
         std::string text = wrap(a) + words[op] + wrap(b);
         auto ea = a.eval, eb = b.eval;
-        return {text, [=] {
+        return {text,
+                [=] {
                     DocSet x = ea(), y = eb(), r;
                     if (op == 0)
                         std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::inserter(r, r.end()));
@@ -206,7 +218,8 @@ public:
                     else
                         std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::inserter(r, r.end()));
                     return r;
-                }};
+                },
+                parts};
     }
 
     void AddStep(const DocSet &s) { stepSets_[uint32_t(++steps_)] = s; }
@@ -234,8 +247,14 @@ TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
             FindResult r = QueryDb::Find(q.text);
             SCOPED_TRACE("seed " + std::to_string(seed) + " query: " + q.text);
             ASSERT_EQ(r.code, 0);
-            ASSERT_EQ(r.hits, want.size());
-            ASSERT_EQ(QueryDb::StepSet(r.step), want);
+            if (r.hits != want.size() || QueryDb::StepSet(r.step) != want) {
+                for (const auto &[text, eval] : q.parts) {
+                    FindResult p = QueryDb::Find(text);
+                    size_t w = eval().size();
+                    if (p.hits != w) ADD_FAILURE() << "part " << text << ": " << p.hits << " hits, want " << w;
+                }
+                FAIL() << "hits " << r.hits << ", want " << want.size();
+            }
             model.AddStep(want);
         }
     }

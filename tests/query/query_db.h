@@ -40,7 +40,12 @@ inline build::BuildDesc StandardDesc(const std::string &records) {
     d.summaries = true;
     d.lineLen = 32;
     d.blockLines = 4;
-    d.fields = {{"TI", "TI", "Titel"}, {"AU", "AU", "Autor"}, {"KW", "KW", "Stichwort"}};
+    for (auto [src, label] : {std::pair<const char *, const char *>{"TI", "Titel"}, std::pair<const char *, const char *>{"AU", "Autor"}, std::pair<const char *, const char *>{"KW", "Stichwort"}}) {
+        build::FieldSpec f;
+        f.source = f.name = src;
+        f.label = label;
+        d.fields.push_back(f);
+    }
     build::PrefixSpec ti;
     ti.name = "TI";
     ti.label = "TITEL";

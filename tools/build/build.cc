@@ -484,7 +484,7 @@ void Builder::ReadMember(Member &m) {
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
     const uint32_t doc = uint32_t(m.docs.size());
-    if (uint64_t(doc) + 1 > uint64_t(kMaxBitSetBytes) * 8 - 16)
+    if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
     const std::string where = source + ":" + std::to_string(r.line) + " (record " + std::to_string(doc + 1) + ")";
     std::vector<std::string> values(fields_.size());

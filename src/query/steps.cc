@@ -265,6 +265,11 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                     hits = DocCount();
                 else if (set >= 0)
                     hits = CountBuffer(dt->buf[set].ptr, lpGData ? lpGData->bitSetBytes : 0);
+                // A result of every document or of none is kept without its bits.
+                if (set >= 0 && (hits == 0 || hits == DocCount())) {
+                    GibBufferFrei(dt, set);
+                    set = hits == 0 ? kSetNone : kSetAll;
+                }
                 if (step == -1) {
                     int32_t block = -1;
                     rc = StoreAccQuery(dt, set, rec, &block);

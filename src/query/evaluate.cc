@@ -7,8 +7,11 @@
 // terms by scanning the leaf lines of a key range, read in large blocks).
 #include "query/evaluate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "platform/hooks.h"
 #include "platform/text.h"
@@ -19,10 +22,11 @@
 #include "storage/access.h"
 #include "storage/bitset.h"
 #include "storage/collate.h"
-#include "storage/dbfiles.h"
 #include "storage/gdata.h"
+#include "storage/bufslot.h"
+#include "storage/client.h"
+#include "storage/idxline.h"
 #include "storage/search.h"
-#include "storage/session.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
@@ -36,7 +40,6 @@ constexpr uint32_t kScanBlockBytes = 1u << 20;
 constexpr size_t kNormSize = 600;
 
 uint32_t SetBytes() { return lpGData ? lpGData->bitSetBytes : 0; }
-uint8_t *BufPtr(ClientData *dt, int32_t set) { return dt->buf[set].ptr; }
 
 bool IsReservedOrBuffer(int32_t s) { return s >= 0 || s == kSetAll || s == kSetNone; }
 
@@ -52,11 +55,39 @@ size_t CollationForm(const char *text, size_t len, char *dst) {
     return Char2DblChar(QfCmpTab(), dst, kNormSize, text, len);
 }
 
-// Collation form folded back into single characters.
-size_t NormalForm(const char *text, size_t len, char *dst) {
+// Folding back from the collation form: for every pair of primary and
+// non-zero secondary weight, the lowest character that has it (-1 none).
+// Built once per wildcard scan; it gives what DblChar2Char gives, without a
+// search of the table for every byte.
+struct FoldBack {
+    int16_t pairChar[65536];
+    void Build(const uint8_t *cmpTab) {
+        std::fill(std::begin(pairChar), std::end(pairChar), int16_t(-1));
+        for (int c = 255; c >= 0; --c) {
+            uint8_t p = cmpTab[2 * c], q = cmpTab[2 * c + 1];
+            if (q) pairChar[(p << 8) | q] = int16_t(c);
+        }
+    }
+};
+
+// Collation form folded back into single characters; returns its length.
+size_t NormalForm(const FoldBack &fb, const char *text, size_t len, char *dst) {
     char tmp[kNormSize];
     size_t n = Char2DblChar(QfCmpTab(), tmp, sizeof tmp, text, len);
-    return DblChar2Char(QfCmpTab(), dst, kNormSize, tmp, n);
+    size_t o = 0;
+    for (size_t i = 0; i < n && o + 1 < kNormSize;) {
+        if (i + 1 < n) {
+            int16_t c = fb.pairChar[(uint8_t(tmp[i]) << 8) | uint8_t(tmp[i + 1])];
+            if (c >= 0) {
+                dst[o++] = char(c);
+                i += 2;
+                continue;
+            }
+        }
+        dst[o++] = tmp[i++];
+    }
+    dst[o] = 0;
+    return o;
 }
 
 bool IsSingleChar(char c) { return c && std::strchr(QfWord(kQfSingle), c); }
@@ -70,6 +101,7 @@ struct ScanSpec {
     char pattern[kNormSize];  // contains: pattern; prefix-suffix: suffix; wildcard: tail
     size_t patternLen;
     size_t stemLen;  // wildcard: normalised stem length
+    std::unique_ptr<FoldBack> foldBack;  // wildcard only
 };
 
 bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
@@ -79,14 +111,14 @@ bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
             size_t n = CollationForm(key, len, form);
             if (spec.patternLen == 0) return true;
             if (spec.patternLen > n) return false;
-            return std::memmem(form, n, spec.pattern, spec.patternLen) != nullptr;
+            return std::string_view(form, n).find(std::string_view(spec.pattern, spec.patternLen)) != std::string_view::npos;
         }
         case ScanKind::PrefixSuffix: {
             size_t n = CollationForm(key, len, form);
             return n >= spec.patternLen && std::memcmp(form + n - spec.patternLen, spec.pattern, spec.patternLen) == 0;
         }
         case ScanKind::Wildcard: {
-            size_t n = NormalForm(key, len, form);
+            size_t n = NormalForm(*spec.foldBack, key, len, form);
             size_t s = spec.stemLen + 1;
             if (n < s || n - s != spec.patternLen) return false;
             for (size_t i = 0; i < spec.patternLen; ++i) {
@@ -138,7 +170,7 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     if (pd.fileSlot >= kMaxFileSlots) return RT_RdSeekPfx;
     std::FILE *f = lpGData->slots[pd.fileSlot].stream;
     if (!f) return RT_RdSeekPfx;
-    ByteOrder order = DbOrder();
+    ByteOrder order = (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
 
     uint32_t perBlock = kScanBlockBytes / lineLen;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
@@ -188,7 +220,7 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
                 if (rc) return rc;
                 inRun = false;
             }
-            if (i + 1 == n) break;
+            if (i + 1 == n) continue;
             if (IsCanceled()) return RT_EmptyOrder;
             Progress(base + double(i) / n * width);
         }
@@ -227,9 +259,12 @@ int WildcardScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double
     size_t cut = 0;
     while (cut < n && !IsSingleChar(k1[cut])) ++cut;
     char stem[kNormSize];
-    spec.stemLen = NormalForm(k1, cut, stem);
+    spec.foldBack.reset(new (std::nothrow) FoldBack);
+    if (!spec.foldBack) return RT_MemShort;
+    spec.foldBack->Build(QfCmpTab());
+    spec.stemLen = NormalForm(*spec.foldBack, k1, cut, stem);
     const char *tail = cut < n ? k1 + cut + 1 : k1 + n;
-    spec.patternLen = NormalForm(tail, std::strlen(tail), spec.pattern);
+    spec.patternLen = NormalForm(*spec.foldBack, tail, std::strlen(tail), spec.pattern);
     k1[cut] = 0;
     std::memcpy(dt->search.key2, k1, cut);
     dt->search.key2[cut] = kRangeEnd;
@@ -361,13 +396,14 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
     uint32_t hits = 0;
 
     const char *all = QfWord(kQfAll);
-    bool wholePrefix = term->keyLen == 1 && st.key1[0] && std::strchr(all, st.key1[0]) && st.key2[0] == 0 &&
+    // Only "=" stands for the whole prefix: TI<* is refused by the key rules.
+    bool wholePrefix = term->relation == RelEqual && term->keyLen == 1 && st.key1[0] && std::strchr(all, st.key1[0]) && st.key2[0] == 0 &&
                        pd.summaryPos != 0;
     if (wholePrefix) {
         std::FILE *f = pd.fileSlot < kMaxFileSlots ? lpGData->slots[pd.fileSlot].stream : nullptr;
         if (!f || std::fseek(f, static_cast<long>(pd.summaryPos), SEEK_SET) != 0)
             rc = RT_RdSeekPfx;
-        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), DbOrder()) != 0)
+        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little)) != 0)
             rc = RT_ReadPfx;
         else
             hits = CountBuffer(BufPtr(dt, buf), SetBytes());

@@ -2,10 +2,11 @@
 // functions between the parameter block and the search steps, and the
 // handlers of the dispatcher rows CmdFind, CmdFindPfx, CmdFindDef,
 // CmdFindPfxDef and CmdDeleteAll.
+#include "service/find_cmds.h"
+
 #include "query/find_pfx.h"
 #include "query/steps.h"
 #include "service/commands.h"
-#include "service/session.h"
 #include "storage/client.h"
 
 namespace rt {
@@ -86,5 +87,11 @@ uint16_t DeleteAllFind(ParmStruct *b) {
     if (lpDt) InitFind(lpDt);
     return 0;
 }
+
+uint16_t DoFind(ParmStruct *b) { return TsrFind(b); }
+uint16_t DoFindPfx(ParmStruct *b) { return TsrFindPfx(b); }
+uint16_t DoFindDef(ParmStruct *b) { return TsrFindDef(b); }
+uint16_t DoFindPfxDef(ParmStruct *b) { return TsrFindPfxDef(b); }
+uint16_t DoDeleteAll(ParmStruct *b) { return DeleteAllFind(b); }
 
 }  // namespace rt
