@@ -316,3 +316,56 @@ TEST_F(StepDocs, SortedPositions) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The records of CmdShowUnformatted are converted into the caller's
+// character set one text at a time, within the bytes written.
+TEST(DocCmdsCharset, UnformattedRecordsConvertedWithinTheOutput) {
+    auto db = test::MakeFixtureDb("TI: M\xC3\xBCller\nAU: G\xC3\xB6the\n", {"TI=TI:words"},
+                                  [](build::BuildDesc &d) { d.recordVersion = 3; });
+    ASSERT_TRUE(db->ok()) << db->error;
+    test::ScopedChdir here(db->dir);
+    ParmStruct b{};
+    b.ptr[0] = const_cast<char *>(db->name.c_str());
+    b.us[0] = 1;
+    ASSERT_EQ(Call(CmdInit, &b), 0u);
+    ParmStruct e{};
+    e.us[0] = 1;  // the caller's character set differs from the database's
+    ASSERT_EQ(Call(CmdEnableDBChars, &e), 0u);
+    std::vector<char> plain(64, 'X'), converted(64, 'X');
+    {
+        ParmStruct m{};
+        m.us[0] = 0;
+        Call(CmdEnableDBChars, &m);
+        ParmStruct u{};
+        u.ptr[3] = plain.data();
+        u.ul[3] = 64;
+        u.ul[5] = 1000;
+        ASSERT_EQ(Call(CmdShowUnformatted, &u), 0u);
+        e.us[0] = 1;
+        ASSERT_EQ(Call(CmdEnableDBChars, &e), 0u);
+    }
+    // A window that ends inside the second text.
+    ParmStruct u{};
+    u.ptr[3] = converted.data();
+    u.ul[3] = 64;
+    u.ul[4] = 0;
+    u.ul[5] = 22;
+    ASSERT_EQ(Call(CmdShowUnformatted, &u), 0u);
+    ASSERT_EQ(u.ul[3], 23u);
+    EXPECT_NE(std::string(converted.data() + 6, 7), std::string(plain.data() + 6, 7));  // the u umlaut
+    EXPECT_EQ(converted[6], 'M');
+    EXPECT_EQ(converted[7], char(0x81));  // OEM u umlaut
+    EXPECT_EQ(std::string(converted.data() + 8, 4), "ller");
+    EXPECT_EQ(converted[20], 'G');
+    EXPECT_EQ(converted[21], char(0x94));  // OEM o umlaut
+    EXPECT_EQ(converted[22], 't');
+    for (size_t i = 23; i < converted.size(); ++i) EXPECT_EQ(converted[i], 'X') << i;
+    ParmStruct x{};
+    Call(CmdExit, &x);
+}
+
+}  // namespace
+}  // namespace rt
