@@ -44,15 +44,15 @@ void PrintEnvironmentEntry(const char *entry) {
 void DebugMain(int wordCount, char **words) {
     char dir[256] = {};
     if (getcwd(dir, sizeof dir) == nullptr) dir[0] = '\0';
-    std::printf("SERVER: dir\n\t%s\n", dir);
-    std::printf("SERVER: argc\n\t%d\n", gProcess.argc);
+    std::printf("SERVER: dir\t%s\n", dir);
+    std::printf("SERVER: argc\t%d\n", gProcess.argc);
     std::printf("SERVER: argv\n");
     for (int i = 0; i < gProcess.argc; ++i) std::printf("\t%s\n", gProcess.argv[i]);
     std::printf("SERVER: envp\n");
     for (char **entry = gProcess.envp; entry != nullptr && *entry != nullptr; ++entry) {
         PrintEnvironmentEntry(*entry);
     }
-    std::printf("SUBPROCESS: argc\n\t%d\n", wordCount);
+    std::printf("SUBPROCESS: argc\t%d\n", wordCount);
     std::printf("SUBPROCESS: argv\n");
     for (int i = 0; i < wordCount; ++i) std::printf("\t%s\n", words[i]);
     std::printf("DONE\n");

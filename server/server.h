@@ -4,7 +4,9 @@
 // word count and word table to the sub-command named by the first word, in
 // the manner of a program's argument count and vector (word 0 is the
 // command word). A sub-command either returns (the server then ends with
-// status 0) or ends the process itself with status 1.
+// status 0) or ends the process itself with status 1. A new sub-command is
+// one row of the table kSubCommands in main.cc (its four-letter word and its
+// function) and its declaration here.
 #ifndef RT_SERVER_SERVER_H
 #define RT_SERVER_SERVER_H
 

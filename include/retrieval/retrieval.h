@@ -257,7 +257,8 @@ enum {
     CmdLastCmd = 90
 };
 
-/* The entry point: service result; the operation's result is in block->us[0]. */
+/* The entry point: service result; the operation's result is in block->us[0].
+ * A null block is answered with 2 (IllFunc) by the retrieval service. */
 uint32_t RTFunction(uint16_t service, uint16_t operation, ParmStruct *block);
 
 /* Writes a readable dump of a block to standard output (title may be null). */

@@ -33,6 +33,14 @@
 //  4. After the handler: a cancel request during the call gives 7; otherwise
 //     a service result of 0 with a non-zero us[0] gives 3.
 //
+// State the frame reads but does not own: DatabaseIsOpen() (commands.h),
+// defined by the session module, and the two character sets in gDispatch
+// (callerCharType, dbCharType), which the opening operations and
+// CmdEnableDBChars set. The frame converts texts before the handler runs,
+// so an operation that changes the caller's character set from its own
+// block (the opening operations, from us[0]) declares its name field with
+// TextConv::None and converts it itself with ConvertInto after the change.
+//
 // The rows are listed by operation number; a compile-time check makes sure
 // each row stands at its own number.
 #include "service/commands.h"

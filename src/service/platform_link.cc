@@ -1,28 +1,20 @@
-// platform_link.cc - forwards the service layer's platform calls.
-//
-// Until the platform layer provides a facility, its forwarder here answers as
-// if the facility were idle: the log is off and the converters copy.
+// platform_link.cc - forwards the service layer's platform calls to the
+// platform layer (profile files, protocol log, call-back hooks) and to the
+// settable ANSI/OEM converters of the character-set module.
 #include "service/platform_link.h"
 
-#include <cstring>
-
+#include "document/charset.h"
 #include "platform/hooks.h"
 #include "platform/profile.h"
+#include "platform/protocol.h"
 
 namespace rt::link {
 
 void ClearCancel() { gCallbacks.cancelcom = 0; }
 bool CancelRequested() { return gCallbacks.cancelcom != 0; }
 
-void AnsiToOem(const char *src, char *dst) {
-    if (dst == nullptr) return;
-    if (src == nullptr) {
-        dst[0] = '\0';
-        return;
-    }
-    std::memmove(dst, src, std::strlen(src) + 1);
-}
-void OemToAnsi(const char *src, char *dst) { AnsiToOem(src, dst); }
+void AnsiToOem(const char *src, char *dst) { QVAnsiToOem(src, dst); }
+void OemToAnsi(const char *src, char *dst) { QVOemToAnsi(src, dst); }
 
 int32_t ProfileRead(const char *section, const char *key, const char *def, char *buffer, int32_t size,
                     const char *path) {
@@ -32,13 +24,13 @@ int32_t ProfileWrite(const char *section, const char *key, const char *value, co
     return WritePrivateProfileString(section, key, value, path);
 }
 
-bool LogNameSet() { return false; }
-void LogInit(const char *) {}
-uint32_t LogMode() { return 0; }
-void LogThisTime(const char *) {}
-void LogWord(const char *, uint16_t) {}
-void LogStr(const char *, const char *) {}
-void LogInt(const char *, int) {}
-void LogBlock(const char *, const ParmStruct *) {}
+bool LogNameSet() { return gProtocol.pfname[0] != '\0'; }
+void LogInit(const char *fileName) { InitProtokoll(fileName); }
+uint32_t LogMode() { return gProtocol.protokollmode; }
+void LogThisTime(const char *label) { ErrorThisTime(label); }
+void LogWord(const char *label, uint16_t value) { ErrorWord(label, value); }
+void LogStr(const char *label, const char *text) { ErrorStr(label, text); }
+void LogInt(const char *label, int value) { ErrorInt(label, value); }
+void LogBlock(const char *title, const ParmStruct *block) { ProtokollPS(title, block); }
 
 }  // namespace rt::link

@@ -42,6 +42,8 @@ void FirstCall() {
 
 void SetOnlineDispatcher(OnlineDispatcher dispatcher) { gService.online = dispatcher; }
 
+void ResetServiceState() { gService.initialised = false; }
+
 }  // namespace rt
 
 extern "C" uint32_t RTFunction(uint16_t service, uint16_t operation, ParmStruct *block) {

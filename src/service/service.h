@@ -19,6 +19,11 @@ using OnlineDispatcher = uint32_t (*)(uint32_t operation, ParmStruct *block);
 // Installs the dispatcher of service 4 (null removes it).
 void SetOnlineDispatcher(OnlineDispatcher dispatcher);
 
+// Makes the next RTFunction call a first call again (it then reads the
+// protocol file name from retrieve.ini once more). For tests that need a
+// fresh process state; the library itself never resets it.
+void ResetServiceState();
+
 // Mode bits of the protocol log that RTFunction tests.
 constexpr uint32_t kLogCallLines = 0x40;
 constexpr uint32_t kLogCallBlocks = 0x80;

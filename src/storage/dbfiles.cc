@@ -164,7 +164,11 @@ int QVOpenDBFiles() {
         rc = QVOpenTmpFiles();
         if (rc != 0) QVCloseDBFiles();
     }
-    if (g != nullptr) SetSortNr(g->keptSortNr);
+    if (g != nullptr) {
+        // A sort file still selected stays; otherwise the one kept at close.
+        SetSortNr(g->sortNr != 0 ? g->sortNr : g->keptSortNr);
+        g->keptSortNr = 0;
+    }
     return rc;
 }
 
@@ -345,7 +349,8 @@ int LoadIdxHeader(int gi) {
     const uint32_t word0 = Load32(w, o);
     const uint32_t n = word0 & 0xFFFF;
     grp->accVersion = (word0 >> 16) == 0x100 ? kAccVer103 : kAccVer100;
-    g->accVersion = grp->accVersion;
+    // A browse file has no access lists: it does not set the version in force.
+    if (!grp->browse) g->accVersion = grp->accVersion;
 
     // 3. Enough records for the highest prefix number of the group.
     if (int64_t(n) < int64_t(grp->highestNumber) + 1) return fail(INI_NotEnoughPfx);

@@ -51,7 +51,7 @@ TEST(ServerCommandLine, AnswersWithoutASubCommand) {
 
 // The DEBG answer between its "SUBPROCESS: argc" line and "DONE".
 std::string SubprocessPart(const std::string &out) {
-    const size_t at = out.find("SUBPROCESS: argc\n");
+    const size_t at = out.find("SUBPROCESS: argc\t");
     return at == std::string::npos ? "" : out.substr(at);
 }
 
@@ -60,11 +60,11 @@ TEST(ServerDebug, PrintsTheEnvironmentAndTheWordsOfTheLine) {
     EXPECT_EQ(0, run.status);
     EXPECT_TRUE(run.sawOk);
     const std::string program = RT_BIN_DIR "/retrieval-server";
-    const std::string head = "OK\nSERVER: dir\n\t" RT_BIN_DIR "\nSERVER: argc\n\t1\nSERVER: argv\n\t" + program +
+    const std::string head = "OK\nSERVER: dir\t" RT_BIN_DIR "\nSERVER: argc\t1\nSERVER: argv\n\t" + program +
                              "\nSERVER: envp\n";
     EXPECT_EQ(head, run.out.substr(0, head.size()));
     EXPECT_NE(std::string::npos, run.out.find("\n\tPATH="));
-    EXPECT_EQ("SUBPROCESS: argc\n\t1\nSUBPROCESS: argv\n\tDEBG\nDONE\n", SubprocessPart(run.out));
+    EXPECT_EQ("SUBPROCESS: argc\t1\nSUBPROCESS: argv\n\tDEBG\nDONE\n", SubprocessPart(run.out));
 }
 
 TEST(ServerDebug, HidesTheValuesOfSecretLookingEnvironmentEntries) {
@@ -81,14 +81,14 @@ TEST(ServerDebug, HidesTheValuesOfSecretLookingEnvironmentEntries) {
 
 TEST(ServerDebug, SplitsTheLineIntoWords) {
     const LineCase cases[] = {
-        {"two more words", true, "DEBG a b\n", "SUBPROCESS: argc\n\t3\nSUBPROCESS: argv\n\tDEBG\n\ta\n\tb\nDONE\n"},
+        {"two more words", true, "DEBG a b\n", "SUBPROCESS: argc\t3\nSUBPROCESS: argv\n\tDEBG\n\ta\n\tb\nDONE\n"},
         {"runs of blanks and leading blanks", true, "   DEBG    a  \n",
-         "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\nDONE\n"},
-        {"tab inside a word", true, "DEBG a\tb\n", "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\tb\nDONE\n"},
+         "SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\nDONE\n"},
+        {"tab inside a word", true, "DEBG a\tb\n", "SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\ta\tb\nDONE\n"},
         {"trailing blanks, tab and carriage return", true, "DEBG x \t \r\n",
-         "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\tx\nDONE\n"},
-        {"longer command word", true, "DEBGALL\n", "SUBPROCESS: argc\n\t1\nSUBPROCESS: argv\n\tDEBGALL\nDONE\n"},
-        {"no newline at the end", true, "DEBG z", "SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\tz\nDONE\n"},
+         "SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\tx\nDONE\n"},
+        {"longer command word", true, "DEBGALL\n", "SUBPROCESS: argc\t1\nSUBPROCESS: argv\n\tDEBGALL\nDONE\n"},
+        {"no newline at the end", true, "DEBG z", "SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\tz\nDONE\n"},
     };
     for (const LineCase &c : cases) {
         const ServerRun run = RunServer(c.line);
@@ -101,14 +101,14 @@ TEST(ServerDebug, ReadsOnlyTheFirst255Characters) {
     const std::string line = "DEBG " + std::string(300, 'x') + " more\n";
     const ServerRun run = RunServer(line);
     EXPECT_EQ(0, run.status);
-    EXPECT_EQ("SUBPROCESS: argc\n\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
+    EXPECT_EQ("SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
               SubprocessPart(run.out));
 }
 
 TEST(ServerCommandLine, NinetyEightWordsFitNinetyNineGiveTheUsageText) {
     const ServerRun fits = RunServer(Words("DEBG", 97));
     EXPECT_EQ(0, fits.status);
-    EXPECT_EQ(0u, SubprocessPart(fits.out).rfind("SUBPROCESS: argc\n\t98\n", 0));
+    EXPECT_EQ(0u, SubprocessPart(fits.out).rfind("SUBPROCESS: argc\t98\n", 0));
 
     for (const std::string &line : {Words("DEBG", 98), Words("DEBG", 126), Words("X", 126)}) {
         const ServerRun over = RunServer(line);
@@ -138,8 +138,8 @@ TEST(ServerStartUp, WorkingDirectory) {
         options.workDir = "/";
         const ServerRun run = RunServer("DEBG\n", options);
         EXPECT_EQ(0, run.status) << c.what;
-        EXPECT_EQ(0u, run.out.rfind("OK\nSERVER: dir\n\t" + c.dir + "\n", 0)) << c.what << "\n" << run.out;
-        EXPECT_NE(std::string::npos, run.out.find("SERVER: argc\n\t" + std::to_string(c.args.size() + 1) + "\n"))
+        EXPECT_EQ(0u, run.out.rfind("OK\nSERVER: dir\t" + c.dir + "\n", 0)) << c.what << "\n" << run.out;
+        EXPECT_NE(std::string::npos, run.out.find("SERVER: argc\t" + std::to_string(c.args.size() + 1) + "\n"))
             << c.what;
     }
 }

@@ -11,6 +11,8 @@
 #include "retrieval/retrieval.h"
 #include "service/commands.h"
 #include "service/dispatcher.h"
+#include "service/errortexts.h"
+#include "platform/hooks.h"
 
 namespace {
 
@@ -70,6 +72,21 @@ TEST(Dispatcher, TableRowsStandAtTheirNumbersAndOnlyTheGateListRunsWithoutDataba
         EXPECT_EQ(nullptr, rt::kCmdTable[op].run) << op;
         EXPECT_EQ(nullptr, rt::kCmdTable[op].runService) << op;
     }
+}
+
+TEST(Dispatcher, CancelFlagIsClearedAtTheStartOfEveryOperation) {
+    // A cancel request left over from an earlier call must not turn the
+    // next operation into a cancelled one, nor survive an unavailable one.
+    char buffer[rt::kErrorTextSize];
+    ParmStruct block;
+    ResetPS(&block);
+    block.ptr[0] = buffer;
+    rt::gCallbacks.cancelcom = 1;
+    EXPECT_EQ(0u, RTFunction(RT_SERVICE_RETRIEVAL, CmdGetErrorStr1, &block));
+    EXPECT_EQ(0, rt::gCallbacks.cancelcom);
+    rt::gCallbacks.cancelcom = 1;
+    EXPECT_EQ(static_cast<uint32_t>(IllFunc), RTFunction(RT_SERVICE_RETRIEVAL, CmdFind, &block));
+    EXPECT_EQ(0, rt::gCallbacks.cancelcom);
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
