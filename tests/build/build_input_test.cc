@@ -251,3 +251,20 @@ TEST(BuildInput, SampleDatabaseBuilds) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+TEST(BuildInput, JsonLinesBuildLikeTaggedRecords) {
+    auto tagged = test::MakeFixtureDb("TI: Gr\xC3\xBC\xC3\x9F" "e\nYR: 1999\n\nTI: zwei\n  Zeilen\n", {"TI=TI:words", "YR=YR"});
+    auto json = test::MakeFixtureDb("TI: x\nYR: 1\n", {"TI=TI:words", "YR=YR"}, [](build::BuildDesc &b) {
+        b.inputFormat = build::InputFormat::JsonLines;
+        b.inlineRecords = "{\"TI\": \"Gr\\u00fc\\u00dfe\", \"YR\": 1999}\n{\"TI\": \"zwei\\nZeilen\"}\n";
+    });
+    ASSERT_TRUE(tagged->ok()) << tagged->error;
+    ASSERT_TRUE(json->ok()) << json->error;
+    for (const char *f : {"t.doc", "t.ref", "t.idx", "t.acc"}) EXPECT_EQ(tagged->Bytes(f), json->Bytes(f)) << f;
+}
+
+}  // namespace
+}  // namespace rt
