@@ -256,7 +256,7 @@ namespace rt {
 namespace {
 
 TEST(BuildInput, JsonLinesBuildLikeTaggedRecords) {
-    auto tagged = test::MakeFixtureDb("TI: Gr\xC3\xBC\xC3\x9F" "e\nYR: 1999\n\nTI: zwei\n  Zeilen\n", {"TI=TI:words", "YR=YR"});
+    auto tagged = test::MakeFixtureDb("TI: Gr\xC3\xBC\xC3\x9F" "e\nYR: 1999\n\nTI: zwei\n Zeilen\n", {"TI=TI:words", "YR=YR"});
     auto json = test::MakeFixtureDb("TI: x\nYR: 1\n", {"TI=TI:words", "YR=YR"}, [](build::BuildDesc &b) {
         b.inputFormat = build::InputFormat::JsonLines;
         b.inlineRecords = "{\"TI\": \"Gr\\u00fc\\u00dfe\", \"YR\": 1999}\n{\"TI\": \"zwei\\nZeilen\"}\n";
