@@ -160,9 +160,10 @@ uint16_t DoFindInit2(ParmStruct *block);
 // dbinfo.cc: database information.
 uint16_t DoDBInfo(ParmStruct *block);
 
-// collform.cc: collation form of a text and back.
-uint16_t DoChar2DblChar(ParmStruct *block);
-uint16_t DoDblChar2Char(ParmStruct *block);
+// display_cmds.cc: index display and absolute index listing.
+uint16_t DoDisplay0(ParmStruct *block);
+uint16_t DoDisplay1(ParmStruct *block);
+uint16_t DoDispAbsEntries(ParmStruct *block);
 
 // find_cmds.cc: searches and search steps.
 uint16_t DoFind(ParmStruct *block);
@@ -170,6 +171,10 @@ uint16_t DoFindPfx(ParmStruct *block);
 uint16_t DoFindDef(ParmStruct *block);
 uint16_t DoFindPfxDef(ParmStruct *block);
 uint16_t DoDeleteAll(ParmStruct *block);
+
+// collform.cc: collation form of a text and back.
+uint16_t DoChar2DblChar(ParmStruct *block);
+uint16_t DoDblChar2Char(ParmStruct *block);
 
 }  // namespace rt
 
