@@ -216,6 +216,17 @@ TEST(DisplayThroughRTFunction, CrossCheckWithTheSortedKeys) {
     ASSERT_EQ(RTFunction(3, CmdDispAbsEntries, &ps), 0u);
     EXPECT_EQ(Entries(buf), Slice(c.keys, 0, 1));
 
+    // A search in between uses the same hit range of the client data but
+    // leaves the display state alone.
+    const D0 before = Display0("TI=" + c.keys[10].text);
+    ASSERT_EQ(before.service, 0u);
+    std::string query = "TI=" + c.keys[3].text;
+    ParmStruct find{};
+    find.ptr[0] = query.data();
+    ASSERT_EQ(RTFunction(3, CmdFind, &find), 0u) << find.us[0];
+    EXPECT_EQ(find.ul[1], c.keys[3].count);
+    EXPECT_EQ(Display1(2, 0), Slice(c.keys, 10, 12));
+
     // Rejected forms and the window size rule through the dispatcher.
     const D0 bad = Display0("TI<ROSE");
     EXPECT_EQ(bad.service, 3u);
