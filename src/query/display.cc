@@ -243,7 +243,8 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
     }
     info->buffer[0] = 0;
     info->result = 0;
-    if (info->firstPos >= dt->displayCount || info->lastPos >= dt->displayCount || info->firstPos > info->lastPos) {
+    if (info->firstPos >= dt->displayCount || info->lastPos >= dt->displayCount ||
+        info->firstPos > info->lastPos) {
         info->result = RT_RangeErr;
         return info->result;
     }

@@ -26,7 +26,9 @@ struct Entry {
     uint32_t count;
     bool operator==(const Entry &o) const { return text == o.text && count == o.count; }
 };
-void PrintTo(const Entry &e, std::ostream *os) { *os << '"' << e.text << "\" " << e.count; }
+void PrintTo(const Entry &e, std::ostream *os) {
+    *os << '"' << e.text << "\" " << e.count;
+}
 
 std::vector<Entry> Entries(const std::vector<char> &buf) {
     std::vector<Entry> out;
@@ -59,7 +61,8 @@ Corpus MakeCorpus(int docs, unsigned seed) {
         for (int i = 0; i < n; ++i) {
             std::string w;
             const int len = 2 + static_cast<int>(rng() % 6);
-            for (int j = 0; j < len; ++j) w += static_cast<char>('A' + rng() % 6);  // few letters: shared beginnings
+            for (int j = 0; j < len; ++j)
+                w += static_cast<char>('A' + rng() % 6);  // few letters: shared beginnings
             title += (i ? " " : "") + w;
             words[w].insert(d);
         }
