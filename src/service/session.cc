@@ -186,7 +186,10 @@ int InitClientData(uint16_t *handle) {
         return RT_LockErr;
     }
     ClientData *dt = new (mem) ClientData{};
-    if (lpGData != nullptr) snprintf(lpGData->appTag, sizeof lpGData->appTag, "tsr");
+    if (lpGData != nullptr) {
+        snprintf(lpGData->appTag, sizeof lpGData->appTag, "tsr");
+        SetTempFileLead(lpGData->appTag);
+    }
 
     int rc = 0;
     if (OpenTempFile("rtr", dt->tmp[0].name, sizeof dt->tmp[0].name, &dt->tmp[0].stream) != 0 ||

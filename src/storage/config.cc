@@ -211,7 +211,7 @@ int ScanIndexSection(const char *section, const char *path) {
         } else if (strcasecmp(key.c_str(), "ACCFILE") == 0) {
             if ((rc = ReadFileName(section, key.c_str(), path, &g->slots[accSlot].name)) != 0) return rc;
         } else if (!key.empty() && key[0] == 'P') {
-            if (g->prefixCount >= kMaxPrefixes) break;
+            if (g->prefixCount >= kMaxPrefixes) continue;  // the table is full: the files are still read
             int first = g->prefixCount;
             if (ReadPrefixLine(section, key, gi, false, path) != 0) {
                 g->prefixes[first] = PrefixDef{};

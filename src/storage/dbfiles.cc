@@ -164,7 +164,11 @@ int QVOpenDBFiles() {
         rc = QVOpenTmpFiles();
         if (rc != 0) QVCloseDBFiles();
     }
-    if (g != nullptr) SetSortNr(g->keptSortNr);
+    if (g != nullptr) {
+        // A sort file still selected stays; otherwise the one kept at close.
+        SetSortNr(g->sortNr != 0 ? g->sortNr : g->keptSortNr);
+        g->keptSortNr = 0;
+    }
     return rc;
 }
 

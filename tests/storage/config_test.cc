@@ -212,6 +212,16 @@ TEST_F(IniTest, SeveralIndexGroups) {
     EXPECT_STREQ(g_->slots[4].name, "a1.idx");
 }
 
+TEST_F(IniTest, AtMost220Prefixes) {
+    std::string ini = "[KAVEL]\nDOCFILE=a.doc\nREFFILE=a.ref\n[FIELDS]\nF1=A,a,1,0,0,0,0\n[INDEX]\n";
+    for (int i = 1; i <= 225; ++i) ini += "P" + std::to_string(i) + "=X" + std::to_string(i) + ",x\n";
+    ini += "IDXFILE=a.idx\nACCFILE=a.acc\n";
+    ASSERT_EQ(Scan(ini), 0);
+    EXPECT_EQ(g_->prefixCount, kMaxPrefixes);
+    EXPECT_STREQ(g_->prefixes[219].name, "X220");
+    EXPECT_STREQ(g_->slots[3].name, "a.acc");
+}
+
 TEST_F(IniTest, CharacterTables) {
     ASSERT_EQ(Scan(Base() + "[TABLES]\nUt65=97, 98\nCt97=66,0;67,5\nAt128=1,2\nOt250=9,9,9,9,9,9,9\n"), 0);
     EXPECT_EQ(CapsTab[65], 97);

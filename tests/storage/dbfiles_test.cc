@@ -451,6 +451,14 @@ TEST_F(FilesTest, SortFiles) {
     EXPECT_EQ(g_->sortStream, nullptr);
     EXPECT_EQ(QVOpenDBFiles(), 0);
     EXPECT_EQ(GetSortNr(), 1u);
+    // Retaking handles that are open keeps the sort, and a sort cleared since
+    // is not brought back.
+    EXPECT_EQ(QVOpenDBFiles(), 0);
+    EXPECT_EQ(GetSortNr(), 1u);
+    EXPECT_EQ(SetSortNr(0), 0u);
+    EXPECT_EQ(QVOpenDBFiles(), 0);
+    EXPECT_EQ(GetSortNr(), 0u);
+    EXPECT_EQ(SetSortNr(1), 1u);
     EXPECT_EQ(SetSortNr(0), 0u);
     EXPECT_EQ(g_->sortStream, nullptr);
     // A name area longer than the file: no sort file.
