@@ -160,10 +160,6 @@ uint16_t DoFindInit2(ParmStruct *block);
 // dbinfo.cc: database information.
 uint16_t DoDBInfo(ParmStruct *block);
 
-// collform.cc: collation form of a text and back.
-uint16_t DoChar2DblChar(ParmStruct *block);
-uint16_t DoDblChar2Char(ParmStruct *block);
-
 // display_cmds.cc: index display and absolute index listing.
 uint16_t DoDisplay0(ParmStruct *block);
 uint16_t DoDisplay1(ParmStruct *block);
