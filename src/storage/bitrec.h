@@ -27,7 +27,7 @@ namespace rt {
 inline constexpr uint8_t RevMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
 // Largest bit set a database may have, in bytes.
-inline constexpr uint32_t kMaxBitSetBytes = 8372224;
+inline constexpr uint32_t kBitSetBytesLimit = 8372224;
 
 // Size of every bit set of a database with docCount documents:
 // ((docCount >> 4) + 1) * 2 bytes.

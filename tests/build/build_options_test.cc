@@ -45,6 +45,58 @@ Content Read(Db &d) {
     return c;
 }
 
+// Options of the document file leave the index, the access lists (and, for
+// the coding, the references) alone; options of the index leave the
+// document and reference files alone.
+TEST(BuildOptions, EachOptionTouchesOnlyItsFiles) {
+    auto base = MakeFixtureDb(Records(30), {"TI=TI:words", "AU=AU"});
+    ASSERT_TRUE(base->ok()) << base->error;
+    Db b(*base);
+    Content want = Read(b);
+    struct Case {
+        const char *what;
+        std::function<void(BuildDesc &)> tweak;
+        bool docSame, refSame, idxSame, accSame;
+    } cases[] = {
+        {"inverted coding", [](BuildDesc &d) { d.docCode = 1; }, false, true, true, true},
+        {"table coding", [](BuildDesc &d) { d.docCode = 2; }, false, false, true, true},
+        {"lzw", [](BuildDesc &d) { d.lzw = true; }, false, false, true, true},
+        {"record version 2", [](BuildDesc &d) { d.recordVersion = 2; }, false, false, true, true},
+        {"line length 40", [](BuildDesc &d) { d.lineLen = 40; }, true, true, false, true},
+        {"block lines 4", [](BuildDesc &d) { d.blockLines = 4; }, true, true, false, true},
+        {"bit sets from 5", [](BuildDesc &d) { d.bitSetThreshold = 5; }, true, true, true, false},
+        {"summaries", [](BuildDesc &d) { d.summaries = true; }, true, true, false, true},
+        {"field texts", [](BuildDesc &d) { d.fieldTexts = true; }, false, true, true, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = MakeFixtureDb(Records(30), {"TI=TI:words", "AU=AU"}, c.tweak);
+        ASSERT_TRUE(db->ok()) << db->error;
+        Db d(*db);
+        EXPECT_EQ(d.doc == b.doc, c.docSame);
+        EXPECT_EQ(d.ref == b.ref, c.refSame);
+        EXPECT_EQ(d.idx == b.idx, c.idxSame);
+        EXPECT_EQ(d.acc == b.acc, c.accSame);
+        EXPECT_EQ(Read(d), want);
+    }
+    // Inverted coding of version 2 records (no plain directory): the header
+    // differs in the coding word only, and every stored document byte is
+    // inverted.
+    auto v2 = MakeFixtureDb(Records(30), {"TI=TI:words", "AU=AU"}, [](BuildDesc &d) { d.recordVersion = 2; });
+    auto inv = MakeFixtureDb(Records(30), {"TI=TI:words", "AU=AU"}, [](BuildDesc &d) {
+        d.recordVersion = 2;
+        d.docCode = 1;
+    });
+    Db i(*inv);
+    b = Db(*v2);
+    const size_t docsAt = Load32(U(b.ref), b.o);
+    for (size_t k = 0; k < docsAt; ++k)
+        if (k != 138) {
+            EXPECT_EQ(i.doc[k], b.doc[k]) << "header byte " << k;
+        }
+    for (size_t k = docsAt; k < b.doc.size(); ++k) ASSERT_EQ(uint8_t(i.doc[k]), uint8_t(~uint8_t(b.doc[k])));
+}
+
 TEST(BuildOptions, BigEndianStoresEveryNumberMostSignificantFirst) {
     auto little = MakeFixtureDb(Records(50), {"TI=TI:words", "AU=AU"}, [](BuildDesc &b) { b.sorts = {{"AU", "by author", false}}; });
     auto big = MakeFixtureDb(Records(50), {"TI=TI:words", "AU=AU"}, [](BuildDesc &b) {

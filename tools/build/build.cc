@@ -158,6 +158,17 @@ bool ApplyPlugin(const Plugin *p, std::string &value, std::vector<char> &src, st
     return true;
 }
 
+// Where a record starts, for messages; formatted only when one is needed.
+struct Where {
+    const std::string &source;
+    size_t line;
+    uint32_t doc;
+};
+std::string operator+(const Where &w, const std::string &s) {
+    return w.source + ":" + std::to_string(w.line) + " (record " + std::to_string(w.doc + 1) + ")" + s;
+}
+std::string operator+(const Where &w, const char *s) { return w + std::string(s); }
+
 // ---------------------------------------------------------------------
 // Per-build runtime description.
 
@@ -242,9 +253,9 @@ private:
     void SetUpPrefixes();
     void ReadMember(Member &m);
     void AddRecord(Member &m, const RawRecord &r, const std::string &source);
-    void AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const std::string &where);
-    void AddKey(PrefixRt &p, std::string key, uint32_t doc, const std::string &where);
-    void BuildRecord(Member &m, const std::vector<std::string> &values, const std::string &where);
+    void AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where);
+    void AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where);
+    void BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where);
     void SortPrefix(PrefixRt &p, uint32_t docCount);
     void WriteDocuments(std::vector<Member> &members);
     void WriteIndex(Member &m, uint32_t docCount);
@@ -258,7 +269,7 @@ private:
         outs_.push_back(std::make_unique<OutFile>(OutPath(file)));
         return *outs_.back();
     }
-    void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false);
+    void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false, double fraction = -1);
     void MakeOutputFolder();
 
 public:
@@ -272,6 +283,7 @@ public:
 
 private:
     std::vector<std::string> madeDirs_;
+    uint64_t readBase_ = 0, readTotal_ = 0;  // input bytes read before the current text, and in all
 
     const BuildDesc &d_;
     const ProgressFn &progress_;
@@ -285,17 +297,20 @@ private:
     uint32_t formatOverhead_ = 1;
     uint32_t showLimit_ = kShowLimitV3;
     std::vector<char> convSrc_, convDst_;
+    std::vector<std::string> recValues_, recTyped_;  // per record, reused
+    std::string convText_;
     std::string scratch_;
     std::chrono::steady_clock::time_point lastTick_{};
     std::string docFile_, refFile_, selDocFile_, selRefFile_;
 };
 
-void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force) {
+void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force, double fraction) {
     if (!progress_) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - lastTick_ < std::chrono::milliseconds(200)) return;
     lastTick_ = now;
-    progress_(Progress{phase, done, total});
+    if (fraction < 0 && total > 0) fraction = double(done) / double(total);
+    progress_(Progress{phase, done, total, fraction});
 }
 
 // Makes the output folder and any missing parents.
@@ -461,6 +476,9 @@ void Builder::ReadMember(Member &m) {
         std::string err;
         RecordFn fn = [&](const RawRecord &r) {
             AddRecord(m, r, source);
+            if (progress_ && (m.docs.size() & 255) == 0)
+                Tick("reading", m.docs.size(), 0, false,
+                     double(readBase_ + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
             return true;
         };
         bool ok = d_.inputFormat == InputFormat::Tagged ? ReadTaggedRecords(text, source, fn, &err)
@@ -478,24 +496,31 @@ void Builder::ReadMember(Member &m) {
         std::fclose(f);
         if (err) Throw("cannot read input " + Quote(path));
         eachRecord(text, path);
+        readBase_ += text.size();
     }
-    if (m.inlineRecords && !m.inlineRecords->empty()) eachRecord(*m.inlineRecords, "records");
+    if (m.inlineRecords && !m.inlineRecords->empty()) {
+        eachRecord(*m.inlineRecords, "records");
+        readBase_ += m.inlineRecords->size();
+    }
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
     const uint32_t doc = uint32_t(m.docs.size());
-    if (uint64_t(doc) + 1 > uint64_t(kMaxBitSetBytes) * 8 - 16)
+    if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
-    const std::string where = source + ":" + std::to_string(r.line) + " (record " + std::to_string(doc + 1) + ")";
-    std::vector<std::string> values(fields_.size());
-    std::vector<std::string> typed(fields_.size());
+    const Where where{source, r.line, doc};
+    std::vector<std::string> &values = recValues_, &typed = recTyped_;
+    values.resize(fields_.size());
+    typed.resize(fields_.size());
+    for (auto &t : typed) t.clear();
     for (const auto &[name, value] : r.fields) {
         auto it = fieldBySource_.find(name);
         if (it == fieldBySource_.end()) {
             if (d_.ignoreUnknownFields) continue;
             Throw(where + ": unknown field name " + Quote(name));
         }
-        std::string conv;
+        std::string &conv = convText_;
+        conv.clear();
         MapResult mr = Utf8ToCharSet(value, d_.charSet, d_.replacement, conv);
         if (!mr.ok) {
             // Line of the failing character within the record.
@@ -546,10 +571,9 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
     }
     for (size_t s = 0; s < d_.sorts.size(); ++s)
         m.sortValues[s].push_back(values[size_t(fieldBySource_.at(d_.sorts[s].field))]);
-    Tick("reading", m.docs.size(), 0);
 }
 
-void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const std::string &where) {
+void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
     if (value.empty()) return;
     auto trim = [](std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -587,7 +611,7 @@ void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const
     }
 }
 
-void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const std::string &where) {
+void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where) {
     if (p.plugin) {
         std::string typed = key;
         if (!ApplyPlugin(p.plugin.get(), key, convSrc_, convDst_))
@@ -622,7 +646,7 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const std::stri
 }
 
 // Appends the document record of one record to the member's blob.
-void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, const std::string &where) {
+void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where) {
     const ByteOrder o = d_.order;
     DocRec rec;
     rec.off = m.blob.size();
@@ -818,6 +842,15 @@ void Builder::Run(BuildReport *report) {
     refFile_ = d_.name + ".ref";
     selDocFile_ = d_.name + ".sdc";
     selRefFile_ = d_.name + ".srf";
+
+    // Input size, for the progress of reading.
+    for (auto &m : members) {
+        for (auto &path : m.inputs) {
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0) readTotal_ += uint64_t(st.st_size);
+        }
+        if (m.inlineRecords) readTotal_ += m.inlineRecords->size();
+    }
 
     // Index and access-list files per member are written right after the
     // member's records are read, which frees its postings early.

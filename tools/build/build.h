@@ -136,8 +136,9 @@ struct BuildReport {
 // Progress of a running build, for a progress line.
 struct Progress {
     const char *phase = "";
-    uint64_t done = 0;
-    uint64_t total = 0;  // 0 when unknown
+    uint64_t done = 0;     // units of the phase done (records, keys, documents)
+    uint64_t total = 0;    // units in all; 0 when unknown
+    double fraction = -1;  // share of the phase done, 0..1; -1 when unknown
 };
 using ProgressFn = std::function<void(const Progress &)>;
 

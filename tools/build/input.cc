@@ -1,6 +1,7 @@
 // input.cc - tagged text and JSON Lines record readers.
 #include "input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace rt::build {
@@ -27,6 +28,7 @@ bool ReadTaggedRecords(std::string_view text, const std::string &source, const R
     auto flush = [&]() -> bool {
         if (!open) return true;
         open = false;
+        rec.offset = std::min(pos, text.size());
         if (!fn(rec)) {
             error->clear();
             return false;
@@ -203,6 +205,7 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
         if (j.i >= j.s.size()) continue;
         rec.fields.clear();
         rec.line = lineNo;
+        rec.offset = std::min(pos, text.size());
         bool ok = true;
         if (j.s[j.i] != '{') ok = j.Fail("expected an object");
         else ++j.i;

@@ -18,7 +18,8 @@ namespace rt::build {
 // return (the line end kept inside a stored value).
 struct RawRecord {
     std::vector<std::pair<std::string, std::string>> fields;
-    size_t line = 0;  // 1-based line of the record's first line
+    size_t line = 0;    // 1-based line of the record's first line
+    size_t offset = 0;  // byte offset of the end of the record in the text
 };
 
 // Called once per record; returning false stops the reading (the caller

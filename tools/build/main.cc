@@ -82,18 +82,25 @@ int main(int argc, char **argv) {
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
     auto start = std::chrono::steady_clock::now();
     bool lineShown = false;
+    std::string phase;
     rt::build::ProgressFn progress;
     if (showProgress) {
         progress = [&](const rt::build::Progress &p) {
+            // The rate is per phase: each phase counts its own units.
+            if (phase != p.phase) {
+                phase = p.phase;
+                start = std::chrono::steady_clock::now();
+            }
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            double rate = secs > 0 ? double(p.done) / secs : 0;
+            double rate = secs >= 0.5 ? double(p.done) / secs : 0;
             if (p.total)
                 std::fprintf(stderr, "\r\033[K%s: %llu of %llu (%.0f%%), %.0f/s", p.phase,
                              static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
-                             100.0 * double(p.done) / double(p.total), rate);
+                             100.0 * p.fraction, rate);
             else
-                std::fprintf(stderr, "\r\033[K%s: %llu records, %.0f/s", p.phase,
-                             static_cast<unsigned long long>(p.done), rate);
+                std::fprintf(stderr, "\r\033[K%s: %llu records (%.0f%%), %.0f records/s", p.phase,
+                             static_cast<unsigned long long>(p.done), p.fraction < 0 ? 0.0 : 100.0 * p.fraction,
+                             rate);
             std::fflush(stderr);
             lineShown = true;
         };
