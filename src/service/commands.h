@@ -124,6 +124,10 @@ uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);
 uint16_t DoGetFileInfo(ParmStruct *block);
 
+// collform.cc: collation form of a text and back.
+uint16_t DoChar2DblChar(ParmStruct *block);
+uint16_t DoDblChar2Char(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

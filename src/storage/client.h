@@ -75,6 +75,12 @@ struct SearchState {
     uint32_t blockLine;
     char curKey[256];             // key of the current line
     char foundKey[256];           // key of the found line
+    // Which bytes of which index file the index buffer holds (idxline.cc):
+    // lines are served from there while they lie inside it.
+    FILE *cacheStream;
+    const uint8_t *cacheBuf;
+    uint64_t cacheStart;
+    uint32_t cacheLen;            // 0 = nothing cached
 };
 
 struct ClientData {

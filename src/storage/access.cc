@@ -1,0 +1,329 @@
+// access.cc - access lists into bit sets, and bit set records in files.
+//
+// LoadCntAccFile reads the stretch of a hit range through a staging area in
+// large spans (one seek and one read per span), then decodes it in chunks of
+// the client buffer's size, so that the cancel and progress calls come as
+// often as with a buffer-sized read per chunk. A stored bit set inside the
+// stretch is ORed into the target straight from the staging area.
+#include "storage/access.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/hooks.h"
+#include "platform/profile.h"
+#include "retrieval/retrieval.h"
+#include "storage/bitrec.h"
+#include "storage/bitset.h"
+#include "storage/bufslot.h"
+#include "storage/gdata.h"
+
+namespace rt {
+
+AccessState gAccess;
+
+void SetAccVer(uint16_t version) { gAccess.accVer = version; }
+uint16_t GetAccVer() { return gAccess.accVer; }
+
+namespace {
+
+// Staging area of the readers below: grown on demand, kept for the process
+// (at most kMaxSpan bytes, or one bit set record).
+struct AccessStaging {
+    std::vector<uint8_t> bytes;
+};
+AccessStaging gStaging;
+
+// Largest span read at once: a multiple of 3 near 1 MiB.
+constexpr uint32_t kMaxSpan = 3 * 349525;
+
+bool Reserve(size_t n) {
+    if (gStaging.bytes.size() >= n) return true;
+    try {
+        gStaging.bytes.resize(n);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+bool SeekTo(std::FILE *f, uint64_t pos) {
+    return f != nullptr && pos <= 0x7FFFFFFFu && FileSeek(f, int64_t(pos), 0) == 1;
+}
+
+bool ReadExact(std::FILE *f, void *dst, size_t n) {
+    return f != nullptr && (n == 0 || QVReadFile(dst, n, f) == 1);
+}
+
+bool WriteExact(std::FILE *f, const void *src, size_t n) {
+    return f != nullptr && (n == 0 || QVWriteFile(src, n, f) == 1);
+}
+
+// ORs n bytes of src into dst (all bytes, whole words first).
+void OrBytes(uint8_t *dst, const uint8_t *src, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        a |= b;
+        std::memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i) dst[i] |= src[i];
+}
+
+// A window of the file [start, start + len) held in the staging area; Get
+// serves byte ranges inside the stretch [lo, hi) and refills with one seek
+// and one large read when a range is not in the window.
+class SpanReader {
+public:
+    SpanReader(std::FILE *f, uint64_t lo, uint64_t hi) : f_(f), hi_(hi), start_(lo) {}
+
+    // Pointer to bytes [pos, pos + n) or null; *rc tells why on failure.
+    const uint8_t *Get(uint64_t pos, uint32_t n, int *rc) {
+        if (pos >= start_ && pos + n <= start_ + len_) return gStaging.bytes.data() + (pos - start_);
+        if (pos + n > hi_) {
+            *rc = RT_ReadAcc;
+            return nullptr;
+        }
+        uint64_t want = std::min<uint64_t>(std::max<uint64_t>(n, kMaxSpan), hi_ - pos);
+        if (!Reserve(size_t(want))) {
+            *rc = RT_MemShort;
+            return nullptr;
+        }
+        len_ = 0;
+        if (!SeekTo(f_, pos)) {
+            *rc = RT_RdSeekAcc;
+            return nullptr;
+        }
+        if (!ReadExact(f_, gStaging.bytes.data(), size_t(want))) {
+            *rc = RT_ReadAcc;
+            return nullptr;
+        }
+        start_ = pos;
+        len_ = want;
+        return gStaging.bytes.data();
+    }
+
+private:
+    std::FILE *f_;
+    uint64_t hi_;
+    uint64_t start_;
+    uint64_t len_ = 0;
+};
+
+void Progress(double base, double width, uint64_t done, uint64_t total) {
+    if (gCallbacks.CallFileTrans == nullptr) return;
+    double share = total == 0 ? 1.0 : double(done) / double(total);
+    ReportFileTrans(1000000u, uint32_t(std::lround((base + share * width) * 1000000.0)));
+}
+
+// QVCOMP of section OPTION of retrieve.ini, read once per process.
+bool CompressionOn() {
+    if (gAccess.qvcomp < 0) {
+        char value[32] = {0};
+        GetPrivateProfileString("OPTION", "QVCOMP", "1", value, int32_t(sizeof value),
+                                "retrieve.ini");
+        char *end = nullptr;
+        long v = std::strtol(value, &end, 10);
+        gAccess.qvcomp = (end != value && v == 1) ? 1 : 0;
+    }
+    return gAccess.qvcomp == 1;
+}
+
+}  // namespace
+
+int LoadAccC(uint8_t *target, uint32_t bits, const uint8_t *block, uint32_t len,
+             uint32_t entrySize, uint32_t *count, ByteOrder order) {
+    *count = 0;
+    uint16_t ver = GetAccVer();
+    if (ver == 0x103) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i + 3 <= len; i += 3) {
+            const uint8_t *p = block + i;
+            if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) break;  // a stored bit set follows
+            uint32_t v = LoadAcc103Entry(p);
+            if (v == 0 || v - 1 >= bits) {
+                *count = n;
+                return RT_WrongDoc;
+            }
+            uint32_t d = v - 1;
+            target[d >> 3] |= RevMask[d & 7];
+            ++n;
+        }
+        *count = n;
+        return 0;
+    }
+    if (ver == 0x100) {
+        if (entrySize < 3) return RT_IdxVersion;
+        uint32_t n = 0;
+        for (uint32_t i = 0; i + entrySize <= len; i += entrySize) {
+            const uint8_t *p = block + i;
+            uint32_t b = p[0];
+            uint32_t byteIndex = Load16(p + 1, order);
+            // The document is byteIndex * 8 + b - 1; it must lie inside the set.
+            if (b < 1 || b > 8 || uint64_t(byteIndex) * 8 + (b - 1) >= bits) {
+                *count = n;
+                return RT_WrongDoc;
+            }
+            target[byteIndex] |= RevMask[b - 1];
+            ++n;
+        }
+        *count = n;
+        return 0;
+    }
+    return RT_IdxVersion;
+}
+
+int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, double base,
+                   double width) {
+    if (ld.lastPos < ld.firstPos) return RT_ReadAcc;
+    const uint64_t total = uint64_t(ld.entrySize) * ld.lastCount + (ld.lastPos - ld.firstPos);
+    const uint64_t lo = ld.firstPos, hi = lo + total;
+    if (hi > ld.fileLength) return RT_ReadAcc;  // the stretch runs past the file
+    const uint32_t step = GetAccVer() == 0x100 ? std::max<uint32_t>(ld.entrySize, 1) : 3;
+    // Chunks hold whole entries, so that no entry is split between two.
+    uint32_t chunk = std::max<uint32_t>(ld.bufferSize / step * step, step);
+    const uint32_t part = std::max<uint32_t>(ld.bufferSize, 2);
+
+    if (!SeekTo(ld.stream, lo)) return RT_RdSeekAcc;
+    if (*hitCount == 0) std::memset(target, 0, ld.setBytes);
+
+    SpanReader span(ld.stream, lo, hi);
+    uint64_t pos = lo;
+    int rc = 0;
+    while (pos < hi) {
+        uint32_t n = uint32_t(std::min<uint64_t>(chunk, hi - pos));
+        const uint8_t *p = span.Get(pos, n, &rc);
+        if (p == nullptr) return rc;
+        uint32_t decoded = 0;
+        rc = LoadAccC(target, ld.docCount, p, n, ld.entrySize, &decoded, ld.order);
+        if (rc != 0) return rc;
+        uint64_t at = uint64_t(decoded) * 3;
+        bool marker = GetAccVer() == 0x103 && at + 3 <= n && p[at] == 0xFF && p[at + 1] == 0xFF &&
+                      p[at + 2] == 0xFF;
+        if (!marker) {
+            if (IsCanceled()) return RT_EmptyOrder;
+            pos += n;
+            Progress(base, width, pos - lo, total);
+            continue;
+        }
+        // A stored bit set: marker, k, then setBytes bytes; the list takes
+        // k x 3 bytes, which must hold the record and stay in the stretch.
+        uint64_t markerPos = pos + at;
+        const uint8_t *kp = span.Get(markerPos + 3, 4, &rc);
+        if (kp == nullptr) return rc;
+        uint64_t k = Load32(kp, ld.order);
+        if (k * 3 < 7 + uint64_t(ld.setBytes) || markerPos + k * 3 > hi) return RT_ReadAcc;
+        for (uint64_t off = 0; off < ld.setBytes; off += part) {
+            uint32_t m = uint32_t(std::min<uint64_t>(part, ld.setBytes - off));
+            const uint8_t *q = span.Get(markerPos + 7 + off, m, &rc);
+            if (q == nullptr) return rc;
+            OrBytes(target + off, q, m);
+            if (IsCanceled()) return RT_EmptyOrder;
+            // The list's k x 3 bytes count as done in step with the set.
+            Progress(base, width, markerPos - lo + (off + m) * k * 3 / ld.setBytes, total);
+        }
+        // Bits beyond the last document stay clear whatever the file held.
+        if (ld.setBytes >= 2) {
+            uint16_t last;
+            std::memcpy(&last, target + ld.setBytes - 2, 2);
+            last &= ld.lastWordMask;
+            std::memcpy(target + ld.setBytes - 2, &last, 2);
+        }
+        pos = markerPos + k * 3;
+    }
+    *hitCount = CountBuffer(target, ld.setBytes);
+    return 0;
+}
+
+int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
+    if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
+    const SearchState &st = dt->search;
+    if (st.prefix < 0 || st.prefix >= kMaxPrefixes) return RT_ReadAcc;
+    const PrefixDef &pd = lpGData->prefixes[st.prefix];
+    // The access-list file: the group's, or the slot after the index file.
+    int slot = pd.fileSlot + 1;
+    if (pd.group >= 0 && pd.group < kMaxIndexGroups) {
+        const IndexGroup &g = lpGData->groups[pd.group];
+        if (g.accSlot > 0) slot = g.accSlot;
+        if (g.accVersion != 0) SetAccVer(g.accVersion);
+    }
+    if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_RdSeekAcc;
+    const FileSlot &fs = lpGData->slots[slot];
+    if (fs.stream == nullptr) return RT_RdSeekAcc;
+    uint8_t *target = BufPtr(dt, bufId);
+    if (target == nullptr || dt->buf[bufId].size < lpGData->bitSetBytes) return RT_BufShort;
+    AccLoad ld;
+    ld.stream = fs.stream;
+    ld.fileLength = fs.length;
+    ld.bufferSize = dt->buf[slot].size != 0 ? dt->buf[slot].size : fs.bufferSize;
+    ld.entrySize = pd.rec.entrySize;
+    ld.docCount = lpGData->docCount;
+    ld.setBytes = lpGData->bitSetBytes;
+    ld.lastWordMask = lpGData->lastWordMask;
+    ld.order = DbBigEndian() ? ByteOrder::Big : ByteOrder::Little;
+    ld.firstPos = st.firstPos;
+    ld.lastPos = st.lastPos;
+    ld.lastCount = st.lastCount;
+    return LoadCntAccFile(ld, target, hitCount, base, width);
+}
+
+int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order) {
+    if (stream == nullptr) return RT_WriteTmp;
+    uint64_t start = uint64_t(FilePos(stream));
+    uint64_t recordEnd = uint64_t(start) + 2 + size;
+    if (recordEnd > 0x7FFFFFFFu) return RT_WriteTmp;
+    uint8_t head[6];
+    if (CompressionOn() && size > 7) {
+        uint32_t capacity = size - 5;
+        if (!Reserve(capacity)) return RT_WriteTmp;
+        uint8_t *code = gStaging.bytes.data();
+        if (CompressByteLen(set, code, size, &capacity, order) == 1) {
+            Store16(head, 1, order);
+            Store32(head + 2, capacity, order);
+            if (!WriteExact(stream, head, 6) || !WriteExact(stream, code, capacity))
+                return RT_WriteTmp;
+            // The record keeps its full size: extend a file that ends inside it.
+            if (FileSeek(stream, 0, 2) != 1) return RT_WriteTmp;
+            uint64_t end = uint64_t(FilePos(stream));
+            if (end < recordEnd) {
+                static const uint8_t zeros[4096] = {0};
+                uint64_t missing = recordEnd - end;
+                while (missing > 0) {
+                    size_t n = size_t(std::min<uint64_t>(missing, sizeof zeros));
+                    if (!WriteExact(stream, zeros, n)) return RT_WriteTmp;
+                    missing -= n;
+                }
+            }
+            return SeekTo(stream, recordEnd) ? 0 : RT_WriteTmp;
+        }
+    }
+    Store16(head, 0, order);
+    if (!WriteExact(stream, head, 2) || !WriteExact(stream, set, size)) return RT_WriteTmp;
+    return 0;
+}
+
+int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder order) {
+    if (stream == nullptr) return RT_ReadTmp;
+    uint64_t start = uint64_t(FilePos(stream));
+    uint8_t head[6];
+    if (!ReadExact(stream, head, 2)) return RT_ReadTmp;
+    if (Load16(head, order) != 1) return ReadExact(stream, dest, size) ? 0 : RT_ReadTmp;
+    if (!ReadExact(stream, head + 2, 4)) return RT_ReadTmp;
+    uint32_t m = Load32(head + 2, order);
+    if (size < 4 || m > size - 4) return RT_ReadTmp;  // the code must lie inside the record
+    if (!Reserve(m)) return RT_ReadTmp;
+    uint8_t *code = gStaging.bytes.data();
+    if (!ReadExact(stream, code, m)) return RT_ReadTmp;
+    uint32_t capacity = size;
+    if (DeCompressByteLen(code, dest, m, &capacity, order) != 1 || capacity != size)
+        return RT_ReadTmp;
+    return SeekTo(stream, start + 2 + size) ? 0 : RT_ReadTmp;
+}
+
+}  // namespace rt

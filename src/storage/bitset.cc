@@ -1,0 +1,148 @@
+// bitset.cc - document bit sets: bit tests, counting, locating the n-th
+// document, and the set operations OR, AND and complement.
+//
+// The loops work on 64-bit words read and written with memcpy (no alignment
+// or aliasing assumptions) over the whole 16-bit words of the set; bitwise
+// operations do not care about word boundaries, so the result equals the
+// 16-bit word-by-word definition. Counting uses the processor's population
+// count instruction where it has one, chosen once at run time.
+#include "storage/bitset.h"
+
+#include <bit>
+#include <cstring>
+
+namespace rt {
+
+int TestBit(const uint8_t *set, uint32_t doc) {
+    if (set == nullptr) return 1;
+    return (set[doc >> 3] & RevMask[doc & 7]) != 0 ? 1 : 0;
+}
+
+int Bits(uint8_t b) { return std::popcount(b); }
+
+namespace {
+
+inline uint64_t LoadWord(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreWord(uint8_t *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Population count of n 64-bit words; the body is compiled twice, once for
+// processors with the POPCNT instruction and once for any processor.
+#define RT_COUNT_WORDS_BODY                                  \
+    uint64_t a = 0, b = 0, c = 0, d = 0;                     \
+    size_t i = 0;                                            \
+    for (; i + 4 <= n; i += 4) {                             \
+        a += uint64_t(__builtin_popcountll(LoadWord(p)));      \
+        b += uint64_t(__builtin_popcountll(LoadWord(p + 8)));  \
+        c += uint64_t(__builtin_popcountll(LoadWord(p + 16))); \
+        d += uint64_t(__builtin_popcountll(LoadWord(p + 24))); \
+        p += 32;                                             \
+    }                                                        \
+    for (; i < n; ++i, p += 8) a += uint64_t(__builtin_popcountll(LoadWord(p))); \
+    return a + b + c + d;
+
+uint64_t CountWordsGeneric(const uint8_t *p, size_t n) { RT_COUNT_WORDS_BODY }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) uint64_t CountWordsPopcnt(const uint8_t *p, size_t n) {
+    RT_COUNT_WORDS_BODY
+}
+
+using CountWordsFn = uint64_t (*)(const uint8_t *, size_t);
+
+CountWordsFn ChooseCountWords() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") ? CountWordsPopcnt : CountWordsGeneric;
+}
+
+// Chosen once, on first use; process-wide and never changed afterwards.
+uint64_t CountWords(const uint8_t *p, size_t n) {
+    static const CountWordsFn fn = ChooseCountWords();
+    return fn(p, n);
+}
+#else
+uint64_t CountWords(const uint8_t *p, size_t n) { return CountWordsGeneric(p, n); }
+#endif
+
+#undef RT_COUNT_WORDS_BODY
+
+}  // namespace
+
+uint32_t CountBuffer(const uint8_t *set, uint32_t size) {
+    if (set == nullptr) return 0;
+    size_t words = size / 8;
+    uint64_t total = CountWords(set, words);
+    for (size_t i = words * 8; i < size; ++i) total += uint64_t(std::popcount(set[i]));
+    return uint32_t(total);
+}
+
+void LocatePosC(const uint8_t *set, uint32_t size, uint32_t k, int32_t *byteIndex,
+                uint16_t *mask) {
+    *byteIndex = -1;
+    *mask = 0xFFFF;
+    if (set == nullptr) return;
+    uint64_t left = k;  // set bits still to pass over
+    size_t i = 0;
+    // Skip whole machine words whose bits all lie before the one sought.
+    for (; i + 8 <= size; i += 8) {
+        uint64_t n = uint64_t(std::popcount(LoadWord(set + i)));
+        if (n > left) break;
+        left -= n;
+    }
+    for (; i < size; ++i) {
+        uint64_t n = uint64_t(std::popcount(set[i]));
+        if (n <= left) {
+            left -= n;
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((set[i] & RevMask[bit]) == 0) continue;
+            if (left == 0) {
+                *byteIndex = int32_t(i);
+                *mask = RevMask[bit];
+                return;
+            }
+            --left;
+        }
+    }
+}
+
+void CombineOR(uint8_t *target, const uint8_t *source, uint32_t size) {
+    size_t n = size_t(size) & ~size_t(1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) StoreWord(target + i, LoadWord(target + i) | LoadWord(source + i));
+    for (; i < n; ++i) target[i] |= source[i];
+}
+
+void CombineAND(uint8_t *target, const uint8_t *source, uint32_t size) {
+    size_t n = size_t(size) & ~size_t(1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) StoreWord(target + i, LoadWord(target + i) & LoadWord(source + i));
+    for (; i < n; ++i) target[i] &= source[i];
+}
+
+void Negate(uint8_t *set, uint32_t size, uint16_t lastWordMask) {
+    size_t n = size_t(size) & ~size_t(1);
+    if (n == 0) return;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) StoreWord(set + i, ~LoadWord(set + i));
+    for (; i < n; ++i) set[i] = uint8_t(~set[i]);
+    uint16_t last;
+    std::memcpy(&last, set + n - 2, sizeof last);
+    last &= lastWordMask;
+    std::memcpy(set + n - 2, &last, sizeof last);
+}
+
+uint16_t MemoryWordMask(uint32_t docCount) {
+    uint16_t packed = LastWordMask(docCount);
+    uint8_t bytes[2] = {uint8_t(packed >> 8), uint8_t(packed)};
+    uint16_t mask;
+    std::memcpy(&mask, bytes, sizeof mask);
+    return mask;
+}
+
+}  // namespace rt
