@@ -128,6 +128,13 @@ uint16_t DoGetFileInfo(ParmStruct *block);
 uint16_t DoChar2DblChar(ParmStruct *block);
 uint16_t DoDblChar2Char(ParmStruct *block);
 
+// find_cmds.cc: searches and search steps.
+uint16_t DoFind(ParmStruct *block);
+uint16_t DoFindPfx(ParmStruct *block);
+uint16_t DoFindDef(ParmStruct *block);
+uint16_t DoFindPfxDef(ParmStruct *block);
+uint16_t DoDeleteAll(ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_COMMANDS_H

@@ -1,0 +1,561 @@
+// evaluate.cc - query evaluation (see evaluate.h).
+//
+// Berechne lists the nodes of the tree before their operands and works the
+// list from its end with a stack whose entries live in the temporary result
+// store. Term leaves are searched in the index (exact keys and right and left
+// truncation by a key range; containment, prefix-and-suffix and wildcard
+// terms by scanning the leaf lines of a key range, read in large blocks).
+#include "query/evaluate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include "platform/hooks.h"
+#include "platform/text.h"
+#include "query/keys.h"
+#include "query/query_facts.h"
+#include "query/steps.h"
+#include "retrieval/retrieval.h"
+#include "storage/access.h"
+#include "storage/bitset.h"
+#include "storage/collate.h"
+#include "storage/gdata.h"
+#include "storage/bufslot.h"
+#include "storage/client.h"
+#include "storage/idxline.h"
+#include "storage/search.h"
+#include "storage/tmpstore.h"
+
+namespace rt {
+
+namespace {
+
+constexpr int kMaxListEntries = 512;
+constexpr uint32_t kProgressTotal = 1000000;
+// Leaf lines read per block in the scans.
+constexpr uint32_t kScanBlockBytes = 1u << 20;
+constexpr size_t kNormSize = 600;
+
+uint32_t SetBytes() { return lpGData ? lpGData->bitSetBytes : 0; }
+
+bool IsReservedOrBuffer(int32_t s) { return s >= 0 || s == kSetAll || s == kSetNone; }
+
+void Progress(double done) {
+    if (!gCallbacks.CallFileTrans) return;
+    if (done < 0) done = 0;
+    if (done > 1) done = 1;
+    ReportFileTrans(kProgressTotal, static_cast<uint32_t>(done * kProgressTotal));
+}
+
+// Collation form of text[0..len) into dst (kNormSize bytes); returns its length.
+size_t CollationForm(const char *text, size_t len, char *dst) {
+    return Char2DblChar(QfCmpTab(), dst, kNormSize, text, len);
+}
+
+// Folding back from the collation form: for every pair of primary and
+// non-zero secondary weight, the lowest character that has it (-1 none).
+// Built once per wildcard scan; it gives what DblChar2Char gives, without a
+// search of the table for every byte.
+struct FoldBack {
+    int16_t pairChar[65536];
+    void Build(const uint8_t *cmpTab) {
+        std::fill(std::begin(pairChar), std::end(pairChar), int16_t(-1));
+        for (int c = 255; c >= 0; --c) {
+            uint8_t p = cmpTab[2 * c], q = cmpTab[2 * c + 1];
+            if (q) pairChar[(p << 8) | q] = int16_t(c);
+        }
+    }
+};
+
+// Collation form folded back into single characters; returns its length.
+size_t NormalForm(const FoldBack &fb, const char *text, size_t len, char *dst) {
+    char tmp[kNormSize];
+    size_t n = Char2DblChar(QfCmpTab(), tmp, sizeof tmp, text, len);
+    size_t o = 0;
+    for (size_t i = 0; i < n && o + 1 < kNormSize;) {
+        if (i + 1 < n) {
+            int16_t c = fb.pairChar[(uint8_t(tmp[i]) << 8) | uint8_t(tmp[i + 1])];
+            if (c >= 0) {
+                dst[o++] = char(c);
+                i += 2;
+                continue;
+            }
+        }
+        dst[o++] = tmp[i++];
+    }
+    dst[o] = 0;
+    return o;
+}
+
+bool IsSingleChar(char c) { return c && std::strchr(QfWord(kQfSingle), c); }
+
+// --- Scans over the leaf lines of a key range ---
+
+enum class ScanKind { Contains, PrefixSuffix, Wildcard };
+
+struct ScanSpec {
+    ScanKind kind;
+    char pattern[kNormSize];  // contains: pattern; prefix-suffix: suffix; wildcard: tail
+    size_t patternLen;
+    size_t stemLen;  // wildcard: normalised stem length
+    std::unique_ptr<FoldBack> foldBack;  // wildcard only
+};
+
+bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
+    char form[kNormSize];
+    switch (spec.kind) {
+        case ScanKind::Contains: {
+            size_t n = CollationForm(key, len, form);
+            if (spec.patternLen == 0) return true;
+            if (spec.patternLen > n) return false;
+            return std::string_view(form, n).find(std::string_view(spec.pattern, spec.patternLen)) != std::string_view::npos;
+        }
+        case ScanKind::PrefixSuffix: {
+            size_t n = CollationForm(key, len, form);
+            return n >= spec.patternLen && std::memcmp(form + n - spec.patternLen, spec.pattern, spec.patternLen) == 0;
+        }
+        case ScanKind::Wildcard: {
+            size_t n = NormalForm(*spec.foldBack, key, len, form);
+            size_t s = spec.stemLen + 1;
+            if (n < s || n - s != spec.patternLen) return false;
+            for (size_t i = 0; i < spec.patternLen; ++i) {
+                char t = spec.pattern[i];
+                if (!IsSingleChar(t) && t != form[s + i]) return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds the access lists of leaf lines a..b (1-based, consecutive, matching)
+// to the buffer.
+int AddRun(ClientData *dt, int32_t buf, uint32_t *hits, uint32_t a, uint32_t aPos, uint32_t b,
+           uint32_t bPos, uint32_t bCount, double base, double width) {
+    SearchState &st = dt->search;
+    st.firstLine = a + 1;
+    st.lastLine = b + 1;
+    st.lineCount = b - a + 1;
+    st.firstPos = aPos;
+    st.lastPos = bPos;
+    st.lastCount = bCount;
+    return LoadCntAcc(dt, buf, hits, base, width);
+}
+
+// Walks the hit range of a list-mode search over the prefix and adds every
+// line that matches the scan to the buffer.
+int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uint32_t *hits, double base,
+              double width) {
+    int rc = Search(dt, prefix, 1);
+    if (rc) return rc;
+    SearchState &st = dt->search;
+    uint32_t first = st.firstLine;  // 1-based line number plus 1
+    uint32_t n = st.lineCount;
+    *hits = 0;
+    std::memset(BufPtr(dt, buf), 0, SetBytes());
+    if (n == 0 || first < 2) return 0;
+
+    const PrefixDef &pd = lpGData->prefixes[prefix];
+    const PrefixRecord &rec = pd.rec;
+    if (rec.levels < 1 || rec.levels > 4 || rec.lineLen < 8) return RT_ReadPfx;
+    uint32_t leaf = rec.levels - 1u;
+    uint32_t lineLen = rec.lineLen;
+    uint32_t total = rec.lineCount[leaf];
+    uint32_t startLine = first - 1;  // 1-based
+    if (startLine > total) return 0;
+    if (n > total - startLine + 1) n = total - startLine + 1;
+    if (pd.fileSlot >= kMaxFileSlots) return RT_RdSeekPfx;
+    std::FILE *f = lpGData->slots[pd.fileSlot].stream;
+    if (!f) return RT_RdSeekPfx;
+    ByteOrder order = (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+
+    uint32_t perBlock = kScanBlockBytes / lineLen;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
+    if (!block) return RT_MemShort;
+
+    // A run of consecutive matching lines is loaded in one go.
+    bool inRun = false;
+    uint32_t runA = 0, runAPos = 0, runB = 0, runBPos = 0, runBCount = 0;
+    uint32_t runI = 0;
+    char key[260];
+    for (uint32_t i = 0; i < n;) {
+        uint32_t m = n - i < perBlock ? n - i : perBlock;
+        uint64_t pos = uint64_t(rec.levelPos[leaf]) + uint64_t(startLine - 1 + i) * lineLen;
+        if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0) return RT_RdSeekPfx;
+        size_t want = size_t(m) * lineLen;
+        size_t got = std::fread(block.get(), 1, want, f);
+        if (got < want) {
+            // The last line may be cut short by the end of the file.
+            if (got <= size_t(m - 1) * lineLen) return RT_ReadPfx;
+            std::memset(block.get() + got, 0, want - got);
+        }
+        for (uint32_t j = 0; j < m; ++j, ++i) {
+            const uint8_t *line = block.get() + size_t(j) * lineLen;
+            size_t kl = 0;
+            while (kl < lineLen - 7 && line[kl]) ++kl;
+            std::memcpy(key, line, kl);
+            key[kl] = 0;
+            ScanOffBlanks(key);
+            bool match = LineMatches(spec, key, std::strlen(key));
+            uint32_t lineNo = startLine + i;
+            if (match) {
+                uint32_t cnt = Load24(line + lineLen - 7, order);
+                uint32_t lpos = Load32(line + lineLen - 4, order);
+                if (!inRun) {
+                    inRun = true;
+                    runA = lineNo;
+                    runAPos = lpos;
+                    runI = i;
+                }
+                runB = lineNo;
+                runBPos = lpos;
+                runBCount = cnt;
+            }
+            if (inRun && (!match || i + 1 == n)) {
+                rc = AddRun(dt, buf, hits, runA, runAPos, runB, runBPos, runBCount,
+                            base + double(runI) / n * width, width * (runB - runA + 1) / n);
+                if (rc) return rc;
+                inRun = false;
+            }
+            if (i + 1 == n) continue;
+            if (IsCanceled()) return RT_EmptyOrder;
+            Progress(base + double(i) / n * width);
+        }
+    }
+    return 0;
+}
+
+int ContainmentScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width) {
+    ScanSpec spec{};
+    spec.kind = ScanKind::Contains;
+    spec.patternLen = CollationForm(dt->search.key1, std::strlen(dt->search.key1), spec.pattern);
+    dt->search.key1[0] = 0;
+    dt->search.key2[0] = kRangeEnd;
+    dt->search.key2[1] = 0;
+    dt->search.rangeFlag = 1;
+    return ScanLines(dt, prefix, spec, buf, hits, base, width);
+}
+
+int PrefixSuffixScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width) {
+    ScanSpec spec{};
+    spec.kind = ScanKind::PrefixSuffix;
+    spec.patternLen = CollationForm(dt->search.key2, std::strlen(dt->search.key2), spec.pattern);
+    size_t n = std::strlen(dt->search.key1);
+    std::memcpy(dt->search.key2, dt->search.key1, n);
+    dt->search.key2[n] = kRangeEnd;
+    dt->search.key2[n + 1] = 0;
+    dt->search.rangeFlag = 1;
+    return ScanLines(dt, prefix, spec, buf, hits, base, width);
+}
+
+int WildcardScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width) {
+    ScanSpec spec{};
+    spec.kind = ScanKind::Wildcard;
+    char *k1 = dt->search.key1;
+    size_t n = std::strlen(k1);
+    size_t cut = 0;
+    while (cut < n && !IsSingleChar(k1[cut])) ++cut;
+    char stem[kNormSize];
+    spec.foldBack.reset(new (std::nothrow) FoldBack);
+    if (!spec.foldBack) return RT_MemShort;
+    spec.foldBack->Build(QfCmpTab());
+    spec.stemLen = NormalForm(*spec.foldBack, k1, cut, stem);
+    const char *tail = cut < n ? k1 + cut + 1 : k1 + n;
+    spec.patternLen = NormalForm(*spec.foldBack, tail, std::strlen(tail), spec.pattern);
+    k1[cut] = 0;
+    std::memcpy(dt->search.key2, k1, cut);
+    dt->search.key2[cut] = kRangeEnd;
+    dt->search.key2[cut + 1] = 0;
+    dt->search.rangeFlag = 1;
+    return ScanLines(dt, prefix, spec, buf, hits, base, width);
+}
+
+int RangeSearch(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width) {
+    int rc = Search(dt, prefix, 0);
+    if (rc) return rc;
+    *hits = 0;
+    if (!dt->search.found || dt->search.lineCount == 0) {
+        std::memset(BufPtr(dt, buf), 0, SetBytes());
+        return 0;
+    }
+    return LoadCntAcc(dt, buf, hits, base, width);
+}
+
+// --- The evaluation stack in the temporary store ---
+
+struct EvalStack {
+    int32_t entries[kMaxListEntries];
+    int count = 0;
+};
+
+int Push(ClientData *dt, EvalStack &st, int32_t set) {
+    if (st.count >= kMaxListEntries) {
+        GibBufferFrei(dt, set);
+        return RT_HeapShort;
+    }
+    int32_t block = set;
+    int rc = PageOutTmpAcc(dt, set, &block);
+    GibBufferFrei(dt, set);
+    if (rc) return rc;
+    st.entries[st.count++] = block;
+    return 0;
+}
+
+int Pop(ClientData *dt, EvalStack &st, int32_t *set) {
+    *set = kSetErr;
+    if (st.count == 0) return P_WhatType;
+    int32_t block = st.entries[--st.count];
+    st.entries[st.count] = -1;
+    int rc = PageInTmpAcc(dt, block, set);
+    if (block >= 0) ReleaseBlock(dt, block);
+    return rc;
+}
+
+}  // namespace
+
+void GibBufferFrei(ClientData *dt, int32_t set) {
+    if (set >= 0) DeleteBuf(dt, set);
+}
+
+int32_t Undiere(ClientData *dt, int32_t a, int32_t b) {
+    if (a == kSetNone || b == kSetNone) {
+        GibBufferFrei(dt, a);
+        GibBufferFrei(dt, b);
+        return kSetNone;
+    }
+    if (!IsReservedOrBuffer(a) || !IsReservedOrBuffer(b)) {
+        GibBufferFrei(dt, a);
+        GibBufferFrei(dt, b);
+        return kSetErr;
+    }
+    if (a == kSetAll) return b;
+    if (b == kSetAll) return a;
+    CombineAND(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
+    GibBufferFrei(dt, b);
+    return a;
+}
+
+int32_t Oderiere(ClientData *dt, int32_t a, int32_t b) {
+    if (a == kSetAll || b == kSetAll) {
+        GibBufferFrei(dt, a);
+        GibBufferFrei(dt, b);
+        return kSetAll;
+    }
+    if (!IsReservedOrBuffer(a) || !IsReservedOrBuffer(b)) {
+        GibBufferFrei(dt, a);
+        GibBufferFrei(dt, b);
+        return kSetErr;
+    }
+    if (a == kSetNone) return b;
+    if (b == kSetNone) return a;
+    CombineOR(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
+    GibBufferFrei(dt, b);
+    return a;
+}
+
+int32_t Negiere(ClientData *dt, int32_t a) {
+    if (a == kSetNone) return kSetAll;
+    if (a == kSetAll) return kSetNone;
+    if (a < 0) return a;
+    Negate(BufPtr(dt, a), SetBytes(), lpGData ? lpGData->lastWordMask : 0);
+    return a;
+}
+
+int LadeSchritt(ClientData *dt, uint32_t step, int32_t *set) {
+    *set = kSetErr;
+    int32_t e = GetFindEntryNo(dt, step);
+    if (e < 0) return -e;
+    return LoadAcc(dt, dt->findList[e].block, set);
+}
+
+int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, uint32_t leafNo, uint32_t leaves) {
+    *set = kSetErr;
+    if (leaves != 0 && gCallbacks.CallFileTrans)
+        ReportFileTrans(kProgressTotal,
+                        static_cast<uint32_t>(uint64_t(leafNo ? leafNo - 1 : 0) * kProgressTotal / leaves));
+    if (!lpGData) return RT_NoAcc;
+    int prefix = static_cast<int>(term->prefix);
+    if (prefix < 0 || prefix >= lpGData->prefixCount || prefix >= kMaxPrefixes) return P_NoLegalPfx;
+    const PrefixDef &pd = lpGData->prefixes[prefix];
+    if (!pd.inIndex) return RT_NoAcc;
+
+    SearchState &st = dt->search;
+    // Keys that the key areas cannot hold are refused; nothing is cut.
+    if (term->keyLen > kKeyArea - 1 || term->key2Len > kKeyArea - 1) return P_ErrInExpr;
+    std::memcpy(st.key1, term->key, term->keyLen);
+    st.key1[term->keyLen] = 0;
+    if (term->key2 && term->key2Len) std::memcpy(st.key2, term->key2, term->key2Len);
+    st.key2[term->key2 ? term->key2Len : 0] = 0;
+
+    int32_t buf = -1;
+    int rc = InitBuf(dt, SetBytes(), &buf);
+    if (rc) return rc;
+    uint32_t hits = 0;
+
+    const char *all = QfWord(kQfAll);
+    // Only "=" stands for the whole prefix: TI<* is refused by the key rules.
+    bool wholePrefix = term->relation == RelEqual && term->keyLen == 1 && st.key1[0] && std::strchr(all, st.key1[0]) && st.key2[0] == 0 &&
+                       pd.summaryPos != 0;
+    if (wholePrefix) {
+        std::FILE *f = pd.fileSlot < kMaxFileSlots ? lpGData->slots[pd.fileSlot].stream : nullptr;
+        if (!f || std::fseek(f, static_cast<long>(pd.summaryPos), SEEK_SET) != 0)
+            rc = RT_RdSeekPfx;
+        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little)) != 0)
+            rc = RT_ReadPfx;
+        else
+            hits = CountBuffer(BufPtr(dt, buf), SetBytes());
+    } else {
+        uint16_t trunc = 0;
+        rc = ProcessKeys(dt, term->relation, &trunc);
+        double width = leaves ? 1.0 / leaves : 1.0;
+        double base = leaves && leafNo ? double(leafNo - 1) / leaves : 0.0;
+        st.prefix = prefix;
+        if (rc == 0) {
+            bool wild = false;
+            for (const char *p = st.key1; *p && !wild; ++p) wild = IsSingleChar(*p);
+            if (wild && st.rangeFlag == 0) {
+                rc = WildcardScan(dt, prefix, buf, &hits, base, width);
+            } else if (trunc == TruncNone || trunc == TruncRight) {
+                rc = RangeSearch(dt, prefix, buf, &hits, base, width);
+            } else if (trunc == TruncLeft) {
+                int inv = pd.inversePrefix;
+                if (inv < 0 || inv >= lpGData->prefixCount || inv >= kMaxPrefixes) {
+                    rc = P_WrongChar;
+                } else {
+                    strrev(st.key1);
+                    strrev(st.key2);
+                    term->prefix = static_cast<uint32_t>(inv);
+                    st.prefix = inv;
+                    rc = RangeSearch(dt, inv, buf, &hits, base, width);
+                }
+            } else if (trunc == TruncBoth) {
+                rc = ContainmentScan(dt, prefix, buf, &hits, base, width);
+            } else if (trunc == TruncInner) {
+                rc = PrefixSuffixScan(dt, prefix, buf, &hits, base, width);
+            } else {
+                rc = P_WrongChar;
+            }
+        }
+    }
+
+    if (rc) {
+        GibBufferFrei(dt, buf);
+        *set = kSetNone;
+        return rc;
+    }
+    if (hits == 0) {
+        GibBufferFrei(dt, buf);
+        *set = kSetNone;
+    } else if (hits == lpGData->docCount) {
+        GibBufferFrei(dt, buf);
+        *set = kSetAll;
+    } else {
+        *set = buf;
+    }
+    if (hitsOut) *hitsOut = hits;
+    return 0;
+}
+
+int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, uint32_t leaves) {
+    *result = kSetErr;
+    struct Item {
+        ParseNode *node;
+        uint32_t type;  // node type; 5 marks a reversed AND NOT
+    };
+    std::unique_ptr<Item[]> list(new (std::nothrow) Item[kMaxListEntries]);
+    std::unique_ptr<EvalStack> stack(new (std::nothrow) EvalStack);
+    if (!list || !stack) return RT_MemShort;
+    for (int32_t &e : stack->entries) e = -1;
+    if (!root) return P_WhatType;
+
+    // List every node before its operands; a leaf operand on the right goes
+    // first, so that it is read back from the store right after it was written.
+    int count = 0;
+    ParseNode *todo[kMaxListEntries];
+    int todoCount = 0;
+    todo[todoCount++] = root;
+    int rc = 0;
+    while (todoCount > 0 && rc == 0) {
+        ParseNode *n = todo[--todoCount];
+        if (!n || n->type > 5) {
+            rc = P_WhatType;
+            break;
+        }
+        if (count >= kMaxListEntries) {
+            rc = RT_HeapShort;
+            break;
+        }
+        Item &it = list[count++];
+        it.node = n;
+        it.type = n->type;
+        if (n->type == NodeStep || n->type == NodeTerm) continue;
+        if (!n->left || !n->right) {
+            rc = P_WhatType;
+            break;
+        }
+        if (todoCount + 2 > kMaxListEntries) {
+            rc = RT_HeapShort;
+            break;
+        }
+        bool rightLeaf = n->right->type == NodeStep || n->right->type == NodeTerm;
+        if (rightLeaf) {
+            if (n->type == NodeNot) it.type = 5;
+            todo[todoCount++] = n->left;
+            todo[todoCount++] = n->right;
+        } else {
+            todo[todoCount++] = n->right;
+            todo[todoCount++] = n->left;
+        }
+    }
+
+    for (int i = count - 1; i >= 0 && rc == 0; --i) {
+        const Item &it = list[i];
+        int32_t s = kSetErr;
+        if (it.type == NodeStep || it.type == NodeTerm) {
+            ++*leaf;
+            if (it.type == NodeStep)
+                rc = LadeSchritt(dt, it.node->step, &s);
+            else
+                rc = DoQuery(dt, it.node, &s, nullptr, *leaf, leaves);
+            if (rc) {
+                GibBufferFrei(dt, s);
+                break;
+            }
+        } else {
+            int32_t a = kSetErr, b = kSetErr;
+            rc = Pop(dt, *stack, &a);
+            if (rc == 0) rc = Pop(dt, *stack, &b);
+            if (rc) {
+                GibBufferFrei(dt, a);
+                GibBufferFrei(dt, b);
+                break;
+            }
+            switch (it.type) {
+                case NodeOr: s = Oderiere(dt, a, b); break;
+                case NodeAnd: s = Undiere(dt, a, b); break;
+                case NodeNot: s = Undiere(dt, a, Negiere(dt, b)); break;
+                default: s = Undiere(dt, Negiere(dt, a), b); break;
+            }
+        }
+        rc = Push(dt, *stack, s);
+    }
+    if (rc == 0) {
+        int32_t s = kSetErr;
+        rc = Pop(dt, *stack, &s);
+        if (rc == 0)
+            *result = s;
+        else
+            GibBufferFrei(dt, s);
+    }
+    // Whatever is left on the stack goes back to the store.
+    while (stack->count > 0) {
+        int32_t block = stack->entries[--stack->count];
+        if (block >= 0) ReleaseBlock(dt, block);
+    }
+    return rc;
+}
+
+}  // namespace rt

@@ -1,0 +1,148 @@
+// keys.cc - key preparation for the index search (see keys.h).
+#include "query/keys.h"
+
+#include <cstring>
+
+#include "query/query_facts.h"
+#include "query/scanner.h"
+#include "retrieval/retrieval.h"
+
+namespace rt {
+
+namespace {
+
+void RemoveQuotes(char *s) {
+    char *d = s;
+    for (char *p = s; *p; ++p)
+        if (*p != '"') *d++ = *p;
+    *d = 0;
+}
+
+bool IsTrunc(char c) { return c && std::strchr(QfWord(kQfAll), c); }
+bool IsSingle(char c) { return c && std::strchr(QfWord(kQfSingle), c); }
+
+bool HasTrunc(const char *s) {
+    for (; *s; ++s)
+        if (IsTrunc(*s)) return true;
+    return false;
+}
+bool HasSingle(const char *s) {
+    for (; *s; ++s)
+        if (IsSingle(*s)) return true;
+    return false;
+}
+
+void Append(char *s, char c) {
+    size_t n = std::strlen(s);
+    if (n + 1 < kKeyArea) {
+        s[n] = c;
+        s[n + 1] = 0;
+    }
+}
+
+}  // namespace
+
+int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
+    SearchState &st = dt->search;
+    char *k1 = st.key1;
+    char *k2 = st.key2;
+    k1[kKeyArea - 1] = 0;
+    k2[kKeyArea - 1] = 0;
+    RemoveQuotes(k1);
+    RemoveQuotes(k2);
+    st.rangeFlag = 1;
+    *trunc = TruncNone;
+    if (relation > RelGreater) return P_WhatRelation;
+    // The relation rules below add at most two bytes to a key.
+    if (std::strlen(k1) > kMaxKeyLen || std::strlen(k2) > kMaxKeyLen) return P_ErrInExpr;
+
+    switch (relation) {
+        case RelLessEq:
+        case RelLess: {
+            if (k2[0]) return P_WrongChar;
+            std::strcpy(k2, k1);
+            k1[0] = kSmallestKey;
+            k1[1] = 0;
+            if (HasTrunc(k2) || HasSingle(k2)) return P_WrongChar;
+            size_t n = std::strlen(k2);
+            if (n == 0) return P_ErrInExpr;
+            if (relation == RelLess) {
+                k2[n - 1] = static_cast<char>(static_cast<unsigned char>(k2[n - 1]) - 1);
+                Append(k2, kRangeEnd);
+            }
+            return 0;
+        }
+        case RelGreaterEq:
+        case RelGreater:
+            if (k2[0]) return P_WrongChar;
+            k2[0] = kRangeEnd;
+            k2[1] = 0;
+            if (HasTrunc(k1) || HasSingle(k1)) return P_WrongChar;
+            if (relation == RelGreater) Append(k1, kSmallestKey);
+            return 0;
+        default:
+            break;
+    }
+
+    if (k2[0]) {  // a range
+        if (HasSingle(k1) || HasSingle(k2)) return P_WrongChar;
+        for (char *p = k1; *p; ++p)
+            if (IsTrunc(*p)) {
+                *p = 0;
+                break;
+            }
+        for (char *p = k2; *p; ++p)
+            if (IsTrunc(*p)) {
+                *p = kRangeEnd;
+                break;
+            }
+        return 0;
+    }
+
+    size_t n = std::strlen(k1);
+    int count = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (IsTrunc(k1[i])) {
+            if (count == 0) first = i;
+            ++count;
+        }
+    if (count == 0) {
+        st.rangeFlag = 0;
+        return 0;
+    }
+    if (HasSingle(k1)) return P_WrongChar;
+    uint16_t kind;
+    if (count == 1)
+        kind = first == n - 1 ? TruncRight : (first == 0 ? TruncLeft : TruncInner);
+    else if (count == 2 && IsTrunc(k1[0]) && IsTrunc(k1[n - 1]))
+        kind = TruncBoth;
+    else
+        return P_WrongChar;
+
+    switch (kind) {
+        case TruncRight:
+            k1[first] = 0;
+            std::strcpy(k2, k1);
+            Append(k2, kRangeEnd);
+            break;
+        case TruncLeft:
+            std::memmove(k1, k1 + 1, n);  // with the terminating zero
+            k2[0] = kRangeEnd;
+            std::strcpy(k2 + 1, k1);
+            break;
+        case TruncBoth:
+            k1[n - 1] = 0;
+            std::memmove(k1, k1 + 1, n - 1);
+            k2[0] = 0;
+            break;
+        case TruncInner:
+            std::strcpy(k2, k1 + first + 1);
+            k1[first] = 0;
+            break;
+    }
+    *trunc = kind;
+    return 0;
+}
+
+}  // namespace rt

@@ -1,0 +1,63 @@
+// steps.h - numbered search steps: searching into a step, the find list
+// with its ring of 99 entries, and the deletion of steps with the renumbering
+// of the stored queries that cite them.
+//
+// A step holds no bit set in memory: its entry in the find list (client data)
+// keeps the block number of its record in the temporary result store and its
+// hit count; the record holds the hit set and the query text as searched.
+#ifndef RT_QUERY_STEPS_H
+#define RT_QUERY_STEPS_H
+
+#include <cstdint>
+
+#include "query/scanner.h"
+#include "retrieval/retrieval.h"
+#include "storage/client.h"
+
+namespace rt {
+
+// The query record stored with a step: a 32-bit zero, 4 bytes, the query text
+// (at most 4096 characters, zero-filled to 4097 bytes) and 3 bytes.
+constexpr uint32_t kQueryRecordSize = 4108;
+constexpr uint32_t kQueryTextOffset = 8;
+constexpr uint32_t kMaxQueryLen = 4096;
+
+// Result of a search.
+struct FindInfo {
+    uint16_t result;  // result code
+    uint32_t hits;    // number of documents found
+    int32_t step;     // step that holds the result; -1 when none was stored
+};
+
+// Searches `query` (writable; stripped of blanks at both ends in place) and
+// stores the result as a new step (step -1) or as step `step` (1 to 99).
+// *counter becomes 1 once the evaluation succeeded. Returns the result code,
+// also stored in fi->result.
+int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step);
+int Find(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter);
+// As Find, with `prefix` standing in for the default prefix during the call.
+int FindNew(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int prefix,
+            int32_t step);
+// Searches ptr[0] into step ul[2] (1 to 99); us[0] code, ul[0] step, ul[1] hits.
+int FindDef(ClientData *dt, ParmStruct *block);
+
+// Appends a step number to the find list (deleting step 1 when it is full).
+int NextFind(ClientData *dt);
+// Entry (0 to 98) of a step, or -RT_InvOrderNo when it is not in the list.
+int32_t GetFindEntryNo(ClientData *dt, uint32_t step);
+// Hit count of a step; step 0 gives the database's document count.
+int GetDocCnt(ClientData *dt, uint32_t step, uint32_t *count);
+// Deletes steps first..last, or the steps of `list` (a count and that many
+// step numbers; the count receives the new last step), with every step that
+// cites a deleted one; renumbers the rest and rewrites their stored queries.
+int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list);
+// Rewrites the step references S<digits> of a stored query text (4097-byte
+// area) to the new step numbers of the running deletion; sets *flag when the
+// text contains one.
+void ParseQuery(ClientData *dt, char *text, int *flag);
+// 1 when every step reference of the tree cites a step that stays.
+int ParseKnoten(ClientData *dt, const ParseNode *node);
+
+}  // namespace rt
+
+#endif  // RT_QUERY_STEPS_H
