@@ -1,16 +1,45 @@
 #!/usr/bin/env bash
-# Runs retrieval-server the way a web gateway does (one command line on its
-# standard input) with a DEBG request and prints its answer and exit status.
+# Builds the sample database from data/sample with retrieval-build and runs
+# three requests on it through retrieval-server the way a web gateway does:
+# start the server in the database's folder, wait for "OK", write one
+# command line, read the whole answer, check the exit status. The settings
+# of the requests are in data/sample/server.ini.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
-if [ ! -x "$bin/retrieval-server" ]; then
-  echo "retrieval-server was not built" >&2
-  exit 1
-fi
-echo "== DEBG request"
-status=0
-printf 'DEBG\n' | "$bin/retrieval-server" || status=$?
-echo
-echo "== exit status: $status"
-exit "$status"
+for program in retrieval-server retrieval-build; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "$program was not built" >&2
+    exit 1
+  fi
+done
+here=$(cd "$(dirname "$0")/.." && pwd)
+db="$build/sample"
+settings="$here/data/sample/server.ini"
+
+echo "== building the sample database into $db"
+"$bin/retrieval-build" -q -o "$db" "$here/data/sample/packages.ini"
+
+failures=0
+# request LINE: runs one request and prints the command line, the answer
+# and the exit status.
+request() {
+  local line=$1 status=0
+  echo
+  echo "== request: $line"
+  printf '%s\n' "$line" | "$bin/retrieval-server" "$db" || status=$?
+  echo "== exit status: $status"
+  [ "$status" -eq 0 ] || failures=$((failures + 1))
+}
+
+# SHOW: search TX=editor AND SE=editors, two documents (-m reads multi),
+# fields of selfld (-l), as HTML entity text (-t).
+request "SHOW -f $settings -m -l -t"
+# SHOW statistics: hits per prefix and in total.
+request "SHOW -f $settings -s"
+# DISP: five entries of the index of SE from its first key on.
+request "DISP -f $settings -c 5"
+# ABSX: the position of the key "editors" in the index of SE.
+request "ABSX -f $settings"
+
+exit "$failures"

@@ -35,13 +35,19 @@ struct SubCommand {
 // not looked at.
 const SubCommand kSubCommands[] = {
     {"DEBG", DebugMain},
+    {"SHOW", ShowMain},
+    {"DISP", DispMain},
+    {"ABSX", AbsIdxMain},
 };
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: %s [directory]\n"
                  "Writes OK, then reads one command line of at most %d words from standard input:\n"
-                 "  DEBG                 print the server's environment\n",
+                 "  DEBG                 print the server's environment\n"
+                 "  SHOW -f file [...]   search and write documents\n"
+                 "  DISP -f file [...]   write a page of index entries\n"
+                 "  ABSX -f file [...]   write the position of a key in its index\n",
                  gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords);
     std::fflush(stdout);
     std::exit(1);

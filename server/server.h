@@ -27,6 +27,15 @@ using SubCommandMain = void (*)(int wordCount, char **words);
 // DEBG: prints the server's environment (debug.cc).
 void DebugMain(int wordCount, char **words);
 
+// SHOW: searches per prefix and writes the documents found (show.cc).
+void ShowMain(int wordCount, char **words);
+
+// DISP: writes a page of index entries from a key on (index_cmds.cc).
+void DispMain(int wordCount, char **words);
+
+// ABSX: writes the position of a key's line in its index (index_cmds.cc).
+void AbsIdxMain(int wordCount, char **words);
+
 }  // namespace rt::server
 
 #endif  // RT_SERVER_SERVER_H

@@ -95,6 +95,19 @@ bool DatabaseIsOpen();
 
 // ---- Handlers, one group per module that implements them ----
 
+// doc_adapters.cc: showing documents, prepared lines, windowed output,
+// document numbers, reference prefetch size.
+uint16_t DoShow(ParmStruct *block);
+uint16_t DoShowByDocNr(ParmStruct *block);
+uint16_t DoShowPrep0(ParmStruct *block);
+uint16_t DoShowPrep1(ParmStruct *block);
+uint16_t DoShowLines(ParmStruct *block);
+uint16_t DoShowUnformatted(ParmStruct *block);
+uint16_t DoShowFormatted(ParmStruct *block);
+uint16_t DoGetDocNr(ParmStruct *block);
+uint16_t DoGetDocNrs(ParmStruct *block);
+uint16_t DoSetRefBuffer(ParmStruct *block);
+
 // cmd_texts.cc: result-code texts and profile strings.
 uint16_t DoGetErrorStr1(ParmStruct *block);
 uint16_t DoGetErrorStr2(ParmStruct *block);
@@ -124,9 +137,10 @@ uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);
 uint16_t DoGetFileInfo(ParmStruct *block);
 
-// collform.cc: collation form of a text and back.
-uint16_t DoChar2DblChar(ParmStruct *block);
-uint16_t DoDblChar2Char(ParmStruct *block);
+// display_cmds.cc: index display and absolute index listing.
+uint16_t DoDisplay0(ParmStruct *block);
+uint16_t DoDisplay1(ParmStruct *block);
+uint16_t DoDispAbsEntries(ParmStruct *block);
 
 // find_cmds.cc: searches and search steps.
 uint16_t DoFind(ParmStruct *block);
@@ -134,6 +148,10 @@ uint16_t DoFindPfx(ParmStruct *block);
 uint16_t DoFindDef(ParmStruct *block);
 uint16_t DoFindPfxDef(ParmStruct *block);
 uint16_t DoDeleteAll(ParmStruct *block);
+
+// collform.cc: collation form of a text and back.
+uint16_t DoChar2DblChar(ParmStruct *block);
+uint16_t DoDblChar2Char(ParmStruct *block);
 
 }  // namespace rt
 

@@ -1,0 +1,293 @@
+// show.cc - the SHOW sub-command: searches a database with one text per
+// prefix taken from a settings file, ANDs the single searches and writes a
+// page of the documents found, each framed by a "<!--DOC n-->" line; or, in
+// statistics mode, only the number of hits per prefix and in total.
+//
+// Settings (section "all" of the file named by -f): "qvdb" the database,
+// "operators" the six operator words, "fields" the prefix abbreviations to
+// search, one key per abbreviation with its search text, "multi" the number
+// of documents for -m, "selfld" the field list for -l.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "outbuf.h"
+#include "server.h"
+
+namespace rt::server {
+namespace {
+
+constexpr const char *kRevision = "SHOW: show.cc revision 1.1 (retrieval-server)";
+constexpr const char *kDefaultOperators = "ODER,UND,NICHT,-,*,?";
+constexpr int kOperatorWords = 6;
+// Room of an operator word copy: CmdSetLogicalStr takes at most the first
+// 14 characters of a word, so the copy keeps as many.
+constexpr size_t kOperatorWordSize = 15;
+
+// State of SHOW, set by its options and its steps; lives until the process
+// ends (one command per process).
+struct ShowState {
+    CommandFlags flags;
+    const char *settings = nullptr;  // -f
+    long start = 0;                  // -n
+    long count = 1;                  // -c, -m; negative: all hits from start on
+    bool countGiven = false;         // -c was given: it wins over -m
+    bool multi = false;              // -m
+    bool statistics = false;         // -s
+    std::vector<uint16_t> fieldList; // empty: null list (all fields)
+    char andWord[kOperatorWordSize] = {};
+    std::string display;             // the search as readable text (heading line)
+    std::string combined;            // the combined search: steps joined by the AND word
+    uint32_t step = 0;               // search step of the combined search
+    uint32_t total = 0;              // its number of hits
+    bool windowed = false;           // the database's records need CmdShowFormatted
+    ParmStruct *block = nullptr;
+};
+ShowState gShowState;
+
+// The combined search and the display text hold at most this many bytes.
+constexpr size_t kSearchTextSize = 16384;
+
+void ShowUsage(const char *word) {
+    std::fprintf(stderr,
+                 "Usage: %s [option] ...\n"
+                 "       option can be\n"
+                 "         -f inifile : inifile to read settings from\n"
+                 "         -n num     : number of document to start output\n"
+                 "         -m         : multi-doc output (inifile: multi=nn)\n"
+                 "         -c num     : number of docs to show if -m is set\n"
+                 "                      overrides inifile entry\n"
+                 "                      num < 0 means all documents!\n"
+                 "         -l         : use field-list (inifile: selfld=nn,nn,...)\n"
+                 "         -t         : do html-code transformation\n"
+                 "         -o         : use OEM-charset\n"
+                 "         -d         : debugging output\n"
+                 "         -V         : show version-information\n"
+                 "         -v         : verbose errorcodes\n"
+                 "         -s         : stats only (-n -m -c -l -t are ignored\n",
+                 word);
+}
+
+// A field list from a text of comma-separated numbers: n = commas + 1
+// numbers after the count; runs of commas count as one separator, so empty
+// pieces leave zeros at the end of the list.
+std::vector<uint16_t> FieldListFromText(const char *text) {
+    size_t commas = 0;
+    for (const char *p = text; *p != '\0'; ++p) commas += (*p == ',');
+    const size_t n = commas + 1;
+    std::vector<uint16_t> list(n + 1, 0);
+    list[0] = static_cast<uint16_t>(n);
+    size_t next = 1;
+    const char *p = text;
+    while (*p != '\0' && next <= n) {
+        while (*p == ',') ++p;
+        if (*p == '\0') break;
+        const char *end = std::strchr(p, ',');
+        const std::string piece = end != nullptr ? std::string(p, end) : std::string(p);
+        list[next++] = static_cast<uint16_t>(std::atoi(piece.c_str()));
+        p = end != nullptr ? end : p + piece.size();
+    }
+    return list;
+}
+
+void AppendBounded(std::string &text, const std::string &more) {
+    if (text.size() >= kSearchTextSize - 1) return;
+    text.append(more, 0, kSearchTextSize - 1 - text.size());
+}
+
+[[noreturn]] void Fail(uint16_t operation, uint32_t result) {
+    ErrorReply(gShowState.display.c_str(), operation, result, *gShowState.block, gShowState.flags);
+}
+
+void ParseOptions(int wordCount, char **words) {
+    ShowState &s = gShowState;
+    ResetOptionParsing();
+    int c;
+    while ((c = getopt(wordCount, words, "+df:n:mlstc:op:vV")) != -1) {
+        switch (c) {
+        case 'd': s.flags.debug = !s.flags.debug; break;
+        case 'f': s.settings = optarg; break;
+        case 'n': s.start = std::atoi(optarg); break;
+        case 'c':
+            s.count = std::atoi(optarg);
+            s.countGiven = true;
+            break;
+        case 'm': s.multi = true; break;
+        case 'l': {
+            // The file of the -f given before this option.
+            std::vector<char> value(kSettingSize);
+            ReadSetting(s.settings, "selfld", "1", value.data(), kSettingSize);
+            s.fieldList = FieldListFromText(value.data());
+            break;
+        }
+        case 'p': s.fieldList = FieldListFromText(optarg); break;
+        case 's': s.statistics = true; break;
+        case 't': s.flags.html = true; break;
+        case 'o': s.flags.charSet = 0; break;
+        case 'v': s.flags.verbose = true; break;
+        case 'V': WriteRevision(kRevision); break;
+        default: UnknownOption(words[0], c, ShowUsage);
+        }
+    }
+    if (s.settings == nullptr) UsageExit(words[0], ShowUsage);
+    if (!s.countGiven && s.multi) {
+        char value[kSettingSize];
+        ReadSetting(s.settings, "multi", "1", value, kSettingSize);
+        s.count = std::atoi(value);
+    }
+}
+
+// Reads "operators", hands the words to the library and keeps the AND word.
+void SetOperatorWords() {
+    ShowState &s = gShowState;
+    // Two zero bytes more than the value can fill, so that the word list
+    // always ends with an empty word.
+    std::vector<char> words(kSettingSize + 2, '\0');
+    ReadSetting(s.settings, "operators", kDefaultOperators, words.data(), kSettingSize - 1);
+    const size_t length = std::strlen(words.data());
+    for (size_t i = 0; i < length; ++i) {
+        if (words[i] == ',') words[i] = '\0';
+    }
+    char copies[kOperatorWords][kOperatorWordSize] = {};
+    const char *word = words.data();
+    for (int i = 0; i < kOperatorWords && word <= words.data() + length; ++i) {
+        std::snprintf(copies[i], kOperatorWordSize, "%s", word);
+        word += std::strlen(word) + 1;
+    }
+    std::memcpy(s.andWord, copies[1], kOperatorWordSize);
+
+    *s.block = ParmStruct{};
+    s.block->ptr[0] = words.data();
+    const uint32_t result = CallLibrary(CmdSetLogicalStr, "CmdSetLogicalStr", s.block, s.flags);
+    if (result != 0) Fail(CmdSetLogicalStr, result);
+}
+
+// One search per prefix of "fields" that has a text, then their AND.
+void Search() {
+    ShowState &s = gShowState;
+    const std::string separator = std::string(" ") + s.andWord + " ";
+    std::vector<char> fields(kSettingSize);
+    ReadSetting(s.settings, "fields", "", fields.data(), kSettingSize);
+    std::vector<char> value(kSettingSize);
+    for (char *save = nullptr, *abbrev = strtok_r(fields.data(), " +", &save); abbrev != nullptr;
+         abbrev = strtok_r(nullptr, " +", &save)) {
+        ReadSetting(s.settings, abbrev, "", value.data(), kSettingSize);
+        if (value[0] == '\0') continue;
+        if (s.flags.debug) std::printf("search-string: '%s'\n", value.data());
+        *s.block = ParmStruct{};
+        s.block->ptr[0] = value.data();
+        s.block->ptr[1] = abbrev;
+        const uint32_t result = CallLibrary(CmdFindPfx, "CmdFindPfx", s.block, s.flags);
+        if (result != 0) Fail(CmdFindPfx, result);
+        if (s.statistics) {
+            WriteLine((std::string(abbrev) + " " + std::to_string(s.block->ul[1])).c_str());
+        }
+        if (!s.combined.empty()) AppendBounded(s.combined, separator);
+        AppendBounded(s.combined, "s" + std::to_string(s.block->ul[0]));
+        if (!s.display.empty()) AppendBounded(s.display, separator);
+        AppendBounded(s.display, std::string(abbrev) + "=" + value.data());
+    }
+
+    if (s.flags.debug) std::printf("big_search: '%s'\n", s.combined.c_str());
+    *s.block = ParmStruct{};
+    s.block->ptr[0] = s.combined.data();
+    const uint32_t result = CallLibrary(CmdFind, "CmdFind", s.block, s.flags);
+    if (result != 0) Fail(CmdFind, result);
+    s.step = s.block->ul[0];
+    s.total = s.block->ul[1];
+}
+
+// The whole formatted text of the document at position d of the step, in
+// the form that takes the buffer's size and never writes beyond it.
+void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
+    ShowState &s = gShowState;
+    *s.block = ParmStruct{};
+    s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
+    s.block->ptr[3] = buffer.data();
+    s.block->ul[0] = s.step;
+    s.block->ul[1] = d;
+    s.block->ul[3] = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
+    s.block->ul[4] = 1;
+    s.block->ul[5] = UINT32_MAX;
+    const uint32_t result = CallLibrary(CmdShowFormatted, "CmdShowFormatted", s.block, s.flags);
+    if (result != 0) Fail(CmdShowFormatted, result);
+}
+
+void WriteDocuments() {
+    ShowState &s = gShowState;
+    WriteLine(s.display.c_str());
+    WriteLine(std::to_string(s.total).c_str());
+    WriteLine(std::to_string(s.start).c_str());
+    WriteLine(std::to_string(s.count).c_str());
+
+    OutputBuffer buffer;
+    if (!buffer.Allocate(kLargestDocumentText)) {
+        // No room for a document: refused like a library call that ran out
+        // of memory.
+        ParmStruct refused{};
+        refused.us[0] = RT_MemShort;
+        ErrorReply(s.display.c_str(), CmdShow, ReturnError, refused, s.flags);
+    }
+    for (long i = 0;; ++i) {
+        if (s.count >= 0 && i >= s.count) break;
+        const long long d = static_cast<long long>(s.start) + i;
+        if (d < 0 || d >= static_cast<long long>(s.total)) break;
+        if (!s.windowed) {
+            *s.block = ParmStruct{};
+            s.block->ptr[0] = buffer.data();
+            s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
+            s.block->ul[0] = s.step;
+            s.block->ul[1] = static_cast<uint32_t>(d);
+            const uint32_t result = CallLibrary(CmdShow, "CmdShow", s.block, s.flags);
+            // CmdShow formats records of versions 1 and 2 only; the records
+            // of a version 3 database are shown in their windowed form.
+            if (result == ReturnError && s.block->us[0] == RT_DBVersion) {
+                s.windowed = true;
+            } else if (result != 0) {
+                Fail(CmdShow, result);
+            }
+        }
+        if (s.windowed) ShowWindowed(buffer, static_cast<uint32_t>(d));
+        WriteRecord("DOC", d, nullptr, buffer.data(), strnlen(buffer.data(), buffer.size()), s.flags.html);
+    }
+}
+
+}  // namespace
+
+void ShowMain(int wordCount, char **words) {
+    ShowState &s = gShowState;
+    ParseOptions(wordCount, words);
+
+    char database[kSettingSize];
+    ReadSetting(s.settings, "qvdb", "", database, kSettingSize);
+    static ParmStruct block;
+    s.block = &block;
+    block = ParmStruct{};
+    block.ptr[0] = database;
+    block.us[0] = s.flags.charSet;
+    const uint32_t result = CallLibrary(CmdInit, "CmdInit", s.block, s.flags);
+    if (result != 0) Fail(CmdInit, result);
+
+    SetOperatorWords();
+    Search();
+    if (s.statistics) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Total %d", static_cast<int>(s.total));
+        WriteLine(line);
+    } else {
+        WriteDocuments();
+    }
+
+    *s.block = ParmStruct{};
+    const uint32_t exitResult = CallLibrary(CmdExit, "CmdExit", s.block, s.flags);
+    if (exitResult != 0) Fail(CmdExit, exitResult);
+}
+
+}  // namespace rt::server

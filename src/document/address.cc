@@ -1,0 +1,385 @@
+// address.cc - positions to document numbers, reference records and their
+// prefetch (see address.h).
+#include "document/address.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "retrieval/retrieval.h"
+#include "storage/coding.h"
+#include "storage/dbfiles.h"
+#if __has_include("query/steps.h") && __has_include("storage/tmpstore.h") && !__has_include("query/pending/steps.cc")
+#include "query/steps.h"
+#include "storage/tmpstore.h"
+#define RT_HAVE_STEPS 1
+#endif
+
+namespace rt {
+
+namespace {
+
+// Bytes of the sort list read at a time: a whole number of 3-byte entries.
+constexpr uint32_t kSortBlockBytes = 3 * 16384;
+
+// Process-wide state of this module, beside the caches in lpGData. The block
+// cache holds part of the selected sort file's list. It is trusted only
+// while the sort cache words of lpGData still hold what the last walk left
+// there: selecting a sort file, a search and the reset of the step list all
+// clear those words, and with them the block. sortSet and sortSetSize name
+// the set the sort cache words were filled for. Lives for the process;
+// nothing needs releasing.
+struct AddressState {
+    FILE *blockStream = nullptr;
+    uint32_t blockSortNr = 0;
+    uint64_t blockPos = 0;  // file position of block[0]
+    uint32_t blockLen = 0;  // bytes held
+    uint32_t notedPos = kNoDoc;      // sort cache words after the last walk
+    uint32_t notedFilePos = kNoDoc;
+    const uint8_t *sortSet = nullptr;
+    uint32_t sortSetSize = 0;
+    uint8_t block[kSortBlockBytes];
+};
+AddressState gAddr;
+
+bool SortSelected(const GData *g) { return g && g->sortStream && g->sortNr != 0; }
+
+// Makes the block cache hold the entry at file position pos (3 bytes).
+// False when the file holds no whole entry there.
+bool LoadSortBlock(const GData *g, uint64_t pos) {
+    if (gAddr.blockStream == g->sortStream && gAddr.blockSortNr == g->sortNr && pos >= gAddr.blockPos &&
+        pos + 3 <= gAddr.blockPos + gAddr.blockLen)
+        return true;
+    const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
+    gAddr.blockStream = g->sortStream;
+    gAddr.blockSortNr = g->sortNr;
+    gAddr.blockPos = start;
+    gAddr.blockLen = 0;
+    if (std::fseek(g->sortStream, static_cast<long>(start), SEEK_SET) != 0) return false;
+    gAddr.blockLen = static_cast<uint32_t>(std::fread(gAddr.block, 1, kSortBlockBytes, g->sortStream));
+    return pos + 3 <= gAddr.blockPos + gAddr.blockLen;
+}
+
+// The sorted walk: the document of the (skip+1)-th list entry from file
+// position `from` on that lies in the set. Sets *entryPos to that entry.
+uint32_t WalkSortList(GData *g, const uint8_t *set, uint32_t n, uint64_t from, uint32_t skip,
+                      uint64_t *entryPos) {
+    const uint64_t limit = uint64_t(n) * 8;
+    const ByteOrder order = DbOrder();
+    uint64_t pos = from;
+    for (;;) {
+        if (!LoadSortBlock(g, pos)) return kNoDoc;
+        const uint8_t *p = gAddr.block + (pos - gAddr.blockPos);
+        const uint8_t *end = gAddr.block + gAddr.blockLen - 2;
+        for (; p < end; p += 3, pos += 3) {
+            const uint32_t v = Load24(p, order);
+            if (v == 0 || v > limit) return kNoDoc;
+            const uint32_t d = v - 1;
+            // A null set holds every document of the database; an entry
+            // beyond the database is no document of it.
+            if (set ? !(set[d >> 3] & (0x80u >> (d & 7))) : d >= g->docCount) continue;
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            *entryPos = pos;
+            return d;
+        }
+    }
+}
+
+void NoteSortCache(const GData *g) {
+    gAddr.notedPos = g->sortCachePos;
+    gAddr.notedFilePos = g->sortCacheFilePos;
+}
+
+uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
+    if (!set) n = g->bitSetBytes;
+    if (g->sortCachePos == kNoDoc || g->sortCachePos != gAddr.notedPos ||
+        g->sortCacheFilePos != gAddr.notedFilePos)
+        gAddr.blockLen = 0;
+    uint64_t from = g->sortListStart;
+    uint32_t skip = k;
+    const bool sameSet = gAddr.sortSet == set && gAddr.sortSetSize == n;
+    if (g->sortCachePos != kNoDoc && g->sortCacheFilePos != kNoDoc && sameSet && g->sortCachePos <= k &&
+        g->sortCacheFilePos >= g->sortListStart && (g->sortCacheFilePos - g->sortListStart) % 3 == 0) {
+        from = g->sortCacheFilePos;
+        skip = k - g->sortCachePos;
+    }
+    g->sortCachePos = k;
+    gAddr.sortSet = set;
+    gAddr.sortSetSize = n;
+    uint64_t entryPos = 0;
+    const uint32_t d = WalkSortList(g, set, n, from, skip, &entryPos);
+    if (d == kNoDoc) {
+        g->sortCachePos = kNoDoc;
+        g->sortCacheFilePos = kNoDoc;
+        gAddr.blockLen = 0;
+        NoteSortCache(g);
+        return kNoDoc;
+    }
+    g->sortCacheFilePos = static_cast<uint32_t>(entryPos);
+    NoteSortCache(g);
+    return d;
+}
+
+int Pop64(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __builtin_popcountll(w);
+}
+
+// Position k in ascending document order, counting on from the cache.
+uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cachedPos, uint32_t *cachedDoc) {
+    if (k == kNoDoc) return kNoDoc;
+    const uint32_t cp = *cachedPos, cd = *cachedDoc;
+    if (cp != kNoDoc && cd != kNoDoc && cp == k) return cd;
+    // c is the position of the last hit before byte `i`.
+    int64_t c = -1;
+    size_t i = 0;
+    if (cp != kNoDoc && cd != kNoDoc && k > cp && cd / 8 < n) {
+        i = cd / 8;
+        const unsigned mask = (0xFF00u >> ((cd & 7) + 1)) & 0xFF;
+        c = int64_t(cp) - __builtin_popcount(set[i] & mask);
+        if (c < -1) {
+            c = -1;
+            i = 0;
+        }
+    }
+    const int64_t target = k;
+    for (; i + 8 <= n; i += 8) {
+        const int cnt = Pop64(set + i);
+        if (c + cnt >= target) break;
+        c += cnt;
+    }
+    for (; i < n; ++i) {
+        const uint8_t b = set[i];
+        const int cnt = __builtin_popcount(b);
+        if (c + cnt < target) {
+            c += cnt;
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            if (!(b & (0x80u >> bit))) continue;
+            if (++c == target) {
+                const uint32_t d = static_cast<uint32_t>(i * 8 + bit);
+                *cachedPos = k;
+                *cachedDoc = d;
+                return d;
+            }
+        }
+    }
+    return kNoDoc;
+}
+
+void ClearRefs(GData *g) {
+    std::memset(g->refCache, 0, sizeof g->refCache);
+    for (uint32_t &key : g->refKeys) key = kNoDoc;
+    g->refFirst = kNoDoc;
+    g->refLast = 0;
+}
+
+}  // namespace
+
+uint32_t GetAbsolutDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cachedPos,
+                         uint32_t *cachedDoc) {
+    GData *g = lpGData;
+    if (SortSelected(g)) return SortedDocNr(g, set, n, k);
+    if (!set) return k;
+    uint32_t cp = cachedPos ? *cachedPos : kNoDoc;
+    uint32_t cd = cachedDoc ? *cachedDoc : kNoDoc;
+    const uint32_t d = CountedDocNr(set, n, k, &cp, &cd);
+    if (cachedPos) *cachedPos = cp;
+    if (cachedDoc) *cachedDoc = cd;
+    return d;
+}
+
+int LoadRef(uint32_t d, DocRef *ref) {
+    *ref = DocRef{};
+    const GData *g = lpGData;
+    if (!g) return RT_ReadRef;
+    if (g->dbVersion < 1 || g->dbVersion > 3) return RT_DBVersion;
+    if (d >= g->docCount) return RT_ReadRef;
+    const bool packed = g->compression == 1;
+    const uint32_t size = packed ? (g->dbVersion == 3 ? 12 : 10) : 8;
+    const FileSlot &slot = g->slots[g->refSlot];
+    uint8_t rec[12];
+    if (!slot.stream || !ReadAt(slot.stream, (uint64_t(g->firstRef) + d) * size, rec, size)) return RT_ReadRef;
+    const ByteOrder o = DbOrder();
+    ref->position = Load32(rec, o);
+    if (g->dbVersion == 3) {
+        ref->length = Load32(rec + 4, o);
+        if (packed) ref->fieldArea = Load32(rec + 8, o);
+    } else {
+        ref->length = Load16(rec + 4, o);
+        ref->fieldArea = Load16(rec + 6, o);
+        if (packed) ref->packedLength = Load16(rec + 8, o);
+    }
+    return 0;
+}
+
+int LookupRef(uint32_t d, DocRef *ref) {
+    GData *g = lpGData;
+    if (!g) return RT_ReadRef;
+    bool found = false;
+    if (g->refFirst != kNoDoc && g->refLast >= g->refFirst) {
+        const uint32_t count = std::min<uint32_t>(g->refLast - g->refFirst + 1, kRefCacheSize);
+        for (uint32_t j = 0; j < count; ++j) {
+            if (g->refKeys[j] == d) {
+                *ref = g->refCache[j];
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        const int code = LoadRef(d, ref);
+        if (code != 0) return code;
+    }
+    const bool packed = g->compression == 1;
+    switch (g->dbVersion) {
+        case 1:
+            // A compressed version 1 record keeps its stored length, so that
+            // every reader decompresses it alike.
+            if (!packed) ref->packedLength = 0;
+            break;
+        case 2:
+            ref->fieldArea = ref->length;
+            if (!packed) ref->packedLength = 0;
+            break;
+        case 3:
+            ref->packedLength = packed ? ref->fieldArea : 0;
+            ref->fieldArea = ref->length;
+            break;
+        default:
+            return RT_DBVersion;
+    }
+    return 0;
+}
+
+uint32_t SetRefBufferSize(uint32_t count) {
+    const uint32_t size = count == 0 ? 1 : count > kRefCacheSize ? kRefCacheSize : count;
+    if (lpGData) lpGData->refBufferSize = size;
+    return size;
+}
+
+uint32_t GetRefBufferSize() { return lpGData ? lpGData->refBufferSize : 0; }
+
+void ResetDocAddressing(bool sortCache) {
+    GData *g = lpGData;
+    if (!g) return;
+    g->loadedStep = kNoDoc;
+    g->cachedPos = kNoDoc;
+    g->cachedDoc = kNoDoc;
+    ClearRefs(g);
+    if (sortCache) {
+        g->sortCachePos = kNoDoc;
+        g->sortCacheFilePos = kNoDoc;
+    }
+}
+
+namespace {
+
+// Reads the hit set of step s into the client's bit set buffer unless it is
+// there already. Sets *all when the step holds every document (it is then
+// addressed like step 0).
+int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
+#ifdef RT_HAVE_STEPS
+    const int32_t e = GetFindEntryNo(dt, s);
+    if (e < 0) return -e;
+    const FindEntry &fe = dt->findList[e];
+    if (fe.hits == 0) return RT_EmptyOrder;
+    if (fe.hits == g->docCount) {
+        *all = true;
+        return 0;
+    }
+    if (k >= fe.hits) return RT_RangeErr;
+    const BufSlot &buf = dt->buf[dt->tmpBufSlot];
+    if (!buf.ptr || buf.size < g->bitSetBytes) return RT_ReadTmp;
+    if (g->loadedStep != s) {
+        const int code = LoadAccToTmp(dt, fe.block);
+        if (code != 0) return code;
+        g->cachedPos = kNoDoc;
+        g->cachedDoc = kNoDoc;
+        g->refFirst = kNoDoc;
+        g->refLast = 0;
+        // The buffer holds another set now; a sort cache filled for the
+        // buffer's previous set no longer applies.
+        g->sortCachePos = kNoDoc;
+        g->sortCacheFilePos = kNoDoc;
+    }
+    g->loadedStep = s;
+    return 0;
+#else
+    (void)dt, (void)g, (void)s, (void)k, (void)all;
+    return RT_InvOrderNo;
+#endif
+}
+
+}  // namespace
+
+int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
+    *doc = 0;
+    GData *g = lpGData;
+    if (!g || !dt) return RT_IllPara;
+    const uint8_t *set = nullptr;
+    uint32_t n = 0;
+    bool all = step == 0;
+    uint32_t d;
+    if (!all) {
+        const int code = LoadStepSet(dt, g, step, k, &all);
+        if (code != 0) {
+            g->loadedStep = kNoDoc;
+            return code;
+        }
+    }
+    if (all) {
+        if (k >= g->docCount) {
+            g->loadedStep = kNoDoc;
+            return RT_RangeErr;
+        }
+        d = GetAbsolutDocNr(nullptr, 0, k, nullptr, nullptr);
+    } else {
+        set = dt->buf[dt->tmpBufSlot].ptr;
+        n = g->bitSetBytes;
+        d = GetAbsolutDocNr(set, n, k, &g->cachedPos, &g->cachedDoc);
+    }
+    if (d == kNoDoc) {
+        g->loadedStep = kNoDoc;
+        return RT_RangeErr;
+    }
+    *doc = d;
+
+    // Prefetch the references of this and the following positions. The
+    // position and sort caches are kept as they stand for position k, so
+    // that the next position counts on from here.
+    if (g->refFirst != kNoDoc && g->refFirst <= k && k <= g->refLast) return 0;
+    const uint32_t savedPos = g->cachedPos, savedDoc = g->cachedDoc;
+    const uint32_t savedSortPos = g->sortCachePos, savedSortFile = g->sortCacheFilePos;
+    ClearRefs(g);
+    g->refFirst = k;
+    uint32_t cur = d;
+    for (uint32_t j = 0; j < g->refBufferSize && j < kRefCacheSize; ++j) {
+        if (LoadRef(cur, &g->refCache[j]) != 0) {
+            g->refCache[j] = DocRef{};
+            if (j == 0) {
+                g->refFirst = kNoDoc;
+                g->refLast = 0;
+            }
+            break;
+        }
+        g->refKeys[j] = cur;
+        g->refLast = k + j;
+        if (k + j + 1 == kNoDoc) break;
+        cur = all ? GetAbsolutDocNr(nullptr, 0, k + j + 1, nullptr, nullptr)
+                  : GetAbsolutDocNr(set, n, k + j + 1, &g->cachedPos, &g->cachedDoc);
+        if (cur == kNoDoc) break;
+    }
+    g->cachedPos = savedPos;
+    g->cachedDoc = savedDoc;
+    g->sortCachePos = savedSortPos;
+    g->sortCacheFilePos = savedSortFile;
+    NoteSortCache(g);
+    return 0;
+}
+
+}  // namespace rt

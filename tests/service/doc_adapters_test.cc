@@ -1,0 +1,200 @@
+// The document operations end to end through RTFunction: showing by
+// position and by number, prepared lines, windowed output, document numbers
+// and the reference prefetch size.
+#include "service/doc_adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "retrieval/retrieval.h"
+#include "storage/client.h"
+#include "storage/gdata.h"
+#include "support/fixture_db.h"
+
+namespace rt {
+namespace {
+
+uint32_t Call(uint16_t op, ParmStruct *b) { return RTFunction(RT_SERVICE_RETRIEVAL, op, b); }
+
+const char *kRecords =
+    "TI: Rose garden\nAU: Miller\nTX: First line\n second line\n\n"
+    "TI: Tulips\nTX: Only text\n\n"
+    "TI: Lilac\nAU: Smith\n";
+
+class DocCmds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = test::MakeFixtureDb(kRecords, {"TI=TI:words"}, [](build::BuildDesc &d) {
+            d.recordVersion = 2;
+            d.lzw = true;
+            for (auto &f : d.fields) {
+                f.margin = 4;
+                f.lineWidth = 40;
+            }
+        });
+        ASSERT_TRUE(db_->ok()) << db_->error;
+        here_ = std::make_unique<test::ScopedChdir>(db_->dir);
+        ParmStruct b{};
+        b.ptr[0] = const_cast<char *>(db_->name.c_str());
+        b.us[0] = 0;  // the caller uses the database's own character set here
+        ASSERT_EQ(Call(CmdInit, &b), 0u) << b.us[0];
+        ParmStruct e{};
+        e.us[0] = 0;
+        Call(CmdEnableDBChars, &e);
+    }
+    void TearDown() override {
+        ParmStruct b{};
+        Call(CmdExit, &b);
+        here_.reset();
+    }
+    std::unique_ptr<test::FixtureDb> db_;
+    std::unique_ptr<test::ScopedChdir> here_;
+};
+
+const std::string kDoc0 = "TI: Rose garden\r\nAU: Miller\r\nTX: First line\r\n    second line\r\n";
+
+TEST_F(DocCmds, ShowByPositionAndByNumber) {
+    std::vector<char> out(4096, 'X');
+    ParmStruct b{};
+    b.ptr[0] = out.data();
+    b.ul[0] = 0;
+    b.ul[1] = 0;
+    b.ul[7] = 99;
+    ASSERT_EQ(Call(CmdShow, &b), 0u);
+    EXPECT_EQ(std::string(out.data()), kDoc0);
+    EXPECT_EQ(b.ul[2], 0u);
+    EXPECT_EQ(b.ul[7], 99u);  // given back
+
+    b.ul[1] = 2;
+    ASSERT_EQ(Call(CmdShowByDocNr, &b), 0u);
+    EXPECT_EQ(std::string(out.data()), "TI: Lilac\r\nAU: Smith\r\n");
+    EXPECT_EQ(b.ul[2], 2u);
+
+    b.ul[1] = 3;
+    EXPECT_EQ(Call(CmdShow, &b), uint32_t(ReturnError));
+    EXPECT_EQ(b.us[0], RT_RangeErr);
+    b.ptr[0] = nullptr;
+    EXPECT_EQ(Call(CmdShow, &b), uint32_t(ReturnError));
+    EXPECT_EQ(b.us[0], RT_IllPara);
+}
+
+TEST_F(DocCmds, PreparedLines) {
+    ParmStruct p{};
+    p.ul[0] = 0;
+    p.ul[1] = 0;
+    ASSERT_EQ(Call(CmdShowPrep0, &p), 0u);
+    EXPECT_EQ(p.us[1], 4);
+    EXPECT_EQ(p.ul[2], 0u);
+    EXPECT_EQ(PreparedTextSize(), kDoc0.size() + 1);
+
+    std::vector<char> out(PreparedTextSize(), 'X');
+    ParmStruct l{};
+    l.ptr[0] = out.data();
+    l.us[0] = 3;
+    l.us[1] = 1;
+    ASSERT_EQ(Call(CmdShowPrep1, &l), 0u);
+    EXPECT_EQ(std::string(out.data()), "TI: Rose garden\r\nAU: Miller\r\nTX: First line\r\n");
+    l.us[0] = 1;
+    l.us[1] = 50;
+    ASSERT_EQ(Call(CmdShowPrep1, &l), 0u);
+    EXPECT_EQ(std::string(out.data()), kDoc0);
+    l.us[0] = 4;
+    l.us[1] = 4;
+    ASSERT_EQ(Call(CmdShowPrep1, &l), 0u);
+    EXPECT_EQ(std::string(out.data()), "    second line\r\n");
+
+    std::vector<char> all(PreparedTextSize(), 'X');
+    ParmStruct s{};
+    s.ptr[0] = all.data();
+    s.ul[1] = 0;
+    ASSERT_EQ(Call(CmdShowLines, &s), 0u);
+    EXPECT_EQ(std::string(all.data()), kDoc0);
+
+    // A text without a line: nothing to copy.
+    uint16_t none[2] = {1, 9};
+    p.ptr[1] = none;
+    ASSERT_EQ(Call(CmdShowPrep0, &p), 0u);
+    EXPECT_EQ(p.us[1], 0);
+    l.us[0] = 1;
+    l.us[1] = 1;
+    EXPECT_EQ(Call(CmdShowPrep1, &l), uint32_t(ReturnError));
+    EXPECT_EQ(l.us[0], RT_BufShort);
+}
+
+TEST_F(DocCmds, WindowedOutput) {
+    std::vector<char> out(64, 'X');
+    ParmStruct b{};
+    b.ptr[3] = out.data();
+    b.ul[0] = 0;  // ul[1] is a document number
+    b.ul[1] = 0;
+    b.ul[3] = 6;
+    b.ul[4] = 1;
+    b.ul[5] = 5;
+    ASSERT_EQ(Call(CmdShowFormatted, &b), 0u);
+    EXPECT_EQ(std::string(out.data()), "TI: R");
+    EXPECT_EQ(b.ul[3], 5u);
+    EXPECT_EQ(b.ul[6], kDoc0.size() + 1);
+    EXPECT_EQ(b.ul[2], 0u);
+
+    b.ul[1] = 1;
+    b.ul[3] = 64;
+    b.ul[4] = 0;
+    b.ul[5] = 0xFFFFFFF;
+    std::fill(out.begin(), out.end(), 'X');
+    ASSERT_EQ(Call(CmdShowUnformatted, &b), 0u);
+    ASSERT_EQ(b.ul[3], 14u + 18u + 2u);  // two records and the end mark
+    uint16_t f;
+    uint32_t L;
+    std::memcpy(&f, out.data(), 2);
+    std::memcpy(&L, out.data() + 2, 4);
+    EXPECT_EQ(f, 1);
+    EXPECT_EQ(L, 8u);
+    EXPECT_EQ(std::string(out.data() + 6, 8), std::string("Tulips\r\0", 8));
+    EXPECT_EQ(b.ul[2], 1u);
+    EXPECT_EQ(b.ul[6], b.ul[3]);
+
+    b.ptr[3] = nullptr;
+    EXPECT_EQ(Call(CmdShowUnformatted, &b), uint32_t(ReturnError));
+    EXPECT_EQ(b.us[0], RT_IllPara);
+}
+
+TEST_F(DocCmds, DocumentNumbersAndRefBuffer) {
+    ParmStruct b{};
+    b.ul[0] = 0;
+    b.ul[1] = 2;
+    ASSERT_EQ(Call(CmdGetDocNr, &b), 0u);
+    EXPECT_EQ(b.ul[2], 2u);
+    b.ul[1] = 3;
+    EXPECT_EQ(Call(CmdGetDocNr, &b), uint32_t(ReturnError));
+    EXPECT_EQ(b.us[0], RT_RangeErr);
+
+    uint32_t positions[4] = {3, 2, 7, 0};
+    uint32_t results[4] = {0, 9, 9, 9};
+    ParmStruct n{};
+    n.ptr[0] = positions;
+    n.ptr[1] = results;
+    n.ul[0] = 0;
+    EXPECT_EQ(Call(CmdGetDocNrs, &n), uint32_t(ReturnError));
+    EXPECT_EQ(n.us[0], RT_RangeErr);
+    EXPECT_EQ(results[0], 3u);
+    EXPECT_EQ(results[1], 2u);
+    EXPECT_EQ(results[2], 9u);  // not written after the failure
+    positions[2] = 1;
+    ASSERT_EQ(Call(CmdGetDocNrs, &n), 0u);
+    EXPECT_EQ(results[3], 0u);
+
+    ParmStruct r{};
+    r.ul[0] = 0;
+    ASSERT_EQ(Call(CmdSetRefBuffer, &r), 0u);
+    EXPECT_EQ(r.ul[1], 1u);
+    EXPECT_EQ(r.ul[2], 1u);
+    r.ul[0] = 65;
+    ASSERT_EQ(Call(CmdSetRefBuffer, &r), 0u);
+    EXPECT_EQ(r.ul[1], 64u);
+}
+
+}  // namespace
+}  // namespace rt
