@@ -1,10 +1,11 @@
 // document_bench.cc - speed of showing documents and of LZW decoding.
 //
-//  - ShowTenNearTheEnd: on a database of 1,000,000 documents, the ten
-//    documents at positions 499,990..499,999 of a hit list of 500,000 hits
-//    (every other document): positions to document numbers with the position
-//    cache and the reference prefetch, then each document formatted into the
-//    show buffer. Target: at most 2 ms for the ten.
+//  - ShowTenNearTheEnd: on a database of 1,000,000 documents, after a search
+//    that found every other document (500,000 hits), CmdShow of the ten
+//    documents at positions 499,990..499,999: the step's hit set read from
+//    the result store, positions to document numbers with the position
+//    cache and the reference prefetch, each document read, decoded and
+//    formatted. Target: at most 2 ms for the ten.
 //  - DecodeLzw: decoding LZW-compressed documents with a database dictionary.
 //    Target: 200 MB/s or better of decoded text.
 // The database is built once into the bench data folder and reused.
@@ -40,11 +41,11 @@ std::string Word(std::mt19937 &rng) {
 bool OpenBigDb() {
     static bool opened = false;
     if (opened) return true;
-    const std::string dir = std::string(RT_BENCH_DATA_DIR) + "/docbench";
-    if (!std::filesystem::exists(dir + "/docbench.ini")) {
+    const std::string dir = std::string(RT_BENCH_DATA_DIR) + "/docbench2";
+    if (!std::filesystem::exists(dir + "/docbench2.ini")) {
         std::filesystem::create_directories(dir);
         build::BuildDesc d;
-        d.name = "docbench";
+        d.name = "docbench2";
         d.outputDir = dir;
         d.recordVersion = 2;
         d.lzw = true;
@@ -53,7 +54,8 @@ bool OpenBigDb() {
         records.reserve(size_t(kDocs) * 80);
         for (uint32_t i = 0; i < kDocs; ++i) {
             records += "TI: " + Word(rng) + " " + Word(rng) + " " + std::to_string(i) + "\nAU: " + Word(rng) +
-                       "\nTX: " + Word(rng) + " " + Word(rng) + " " + Word(rng) + " " + Word(rng) + "\n\n";
+                       "\nTX: " + Word(rng) + " " + Word(rng) + " " + Word(rng) + " " + Word(rng) + "\nKW: " +
+                       (i % 2 ? "ODD" : "EVEN") + "\n\n";
         }
         d.inlineRecords = std::move(records);
         for (const char *f : {"TI", "AU", "TX"}) {
@@ -65,9 +67,9 @@ bool OpenBigDb() {
             d.fields.push_back(fs);
         }
         build::PrefixSpec p;
-        p.name = "AU";
-        p.label = "Author";
-        p.sources = {"AU"};
+        p.name = "KW";
+        p.label = "Keyword";
+        p.sources = {"KW"};
         d.prefixes = {p};
         build::BuildReport report;
         std::string error;
@@ -78,7 +80,7 @@ bool OpenBigDb() {
     }
     std::filesystem::current_path(dir);
     ParmStruct b{};
-    b.ptr[0] = const_cast<char *>("docbench");
+    b.ptr[0] = const_cast<char *>("docbench2");
     if (RTFunction(RT_SERVICE_RETRIEVAL, CmdInit, &b) != 0) {
         std::fprintf(stderr, "CmdInit failed: %u\n", b.us[0]);
         return false;
@@ -92,19 +94,24 @@ void ShowTenNearTheEnd(benchmark::State &state) {
         state.SkipWithError("no database");
         return;
     }
-    GData *g = lpGData;
-    // The hit set of the search: every other document, 500,000 hits.
-    uint8_t *set = lpDt->buf[lpDt->tmpBufSlot].ptr;
-    std::memset(set, 0, g->bitSetBytes);
-    for (uint32_t d = 0; d < kDocs; d += 2) set[d >> 3] |= uint8_t(0x80 >> (d & 7));
+    ParmStruct f{};
+    f.ptr[0] = const_cast<char *>("KW=EVEN");
+    if (RTFunction(RT_SERVICE_RETRIEVAL, CmdFind, &f) != 0 || f.ul[1] != kDocs / 2) {
+        state.SkipWithError("search failed");
+        return;
+    }
+    const uint32_t step = f.ul[0];
     std::vector<char> out(1 << 16);
     size_t bytes = 0;
     for (auto _ : state) {
+        // As right after the search: no hit set loaded, no caches.
         ResetDocAddressing(true);
         for (uint32_t k = 499990; k < 500000; ++k) {
-            const uint32_t doc = GetAbsolutDocNr(set, g->bitSetBytes, k, &g->cachedPos, &g->cachedDoc);
-            ShowState st{0, k, 0, doc, nullptr, out.data()};
-            if (Show(lpDt, &st) != 0) {
+            ParmStruct b{};
+            b.ptr[0] = out.data();
+            b.ul[0] = step;
+            b.ul[1] = k;
+            if (RTFunction(RT_SERVICE_RETRIEVAL, CmdShow, &b) != 0 || b.ul[2] != 2 * k) {
                 state.SkipWithError("show failed");
                 return;
             }

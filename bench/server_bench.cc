@@ -9,10 +9,10 @@
 // runs (RT_BENCH_DOCS sets another number of documents). The SQLite side is
 // skipped when no sqlite3 program is found. Run through bench/server_bench.sh.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +85,8 @@ void MakeRecords(uint32_t n, std::string *tagged, std::string *tsv) {
             title += word(next() % 20000);
         }
         if (i % 10 == 0) title += " haus";
-        const std::string author = i % 20 == 0 ? std::string("Meier") : "Author" + std::to_string(next() % 2000);
+        const std::string author =
+            i % 20 == 0 ? std::string("Meier") : "Author" + std::to_string(next() % 2000);
         const std::string year = std::to_string(1950 + i % 70);
         *tagged += "TI: " + title + "\nAU: " + author + "\nYR: " + year + "\n\n";
         *tsv += title + "\t" + author + "\t" + year + "\n";
@@ -132,20 +133,24 @@ bool MakeDatabases() {
 
     // The same records in an FTS5 table (only when sqlite3 is there).
     if (std::system("command -v sqlite3 >/dev/null 2>&1") == 0) {
-        std::ofstream(dir + "/load.sql") << ".mode tabs\n"
-                                            "CREATE TABLE raw(ti, au, yr);\n"
-                                            ".import " + dir + "/records.tsv raw\n"
-                                            "CREATE VIRTUAL TABLE docs USING fts5(ti, au, yr);\n"
-                                            "INSERT INTO docs(rowid, ti, au, yr) SELECT rowid - 1, ti, au, yr FROM raw;\n"
-                                            "DROP TABLE raw;\n"
-                                            "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, col);\n"
-                                            "VACUUM;\n";
+        std::ofstream(dir + "/load.sql")
+            << ".mode tabs\n"
+               "CREATE TABLE raw(ti, au, yr);\n"
+               ".import " +
+                   dir +
+                   "/records.tsv raw\n"
+                   "CREATE VIRTUAL TABLE docs USING fts5(ti, au, yr);\n"
+                   "INSERT INTO docs(rowid, ti, au, yr) SELECT rowid - 1, ti, au, yr FROM raw;\n"
+                   "DROP TABLE raw;\n"
+                   "CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, col);\n"
+                   "VACUUM;\n";
         const std::string load = "sqlite3 " + dir + "/bench.sqlite < " + dir + "/load.sql";
         if (std::system(load.c_str()) != 0) std::fprintf(stderr, "the SQLite database could not be made\n");
     }
-    std::ofstream(dir + "/show.sql") << "SELECT count(*) FROM docs WHERE docs MATCH 'ti:haus AND au:meier';\n"
-                                        "SELECT rowid, ti, au, yr FROM docs WHERE docs MATCH 'ti:haus AND au:meier' "
-                                        "ORDER BY rowid LIMIT 10;\n";
+    std::ofstream(dir + "/show.sql")
+        << "SELECT count(*) FROM docs WHERE docs MATCH 'ti:haus AND au:meier';\n"
+           "SELECT rowid, ti, au, yr FROM docs WHERE docs MATCH 'ti:haus AND au:meier' "
+           "ORDER BY rowid LIMIT 10;\n";
     std::ofstream(dir + "/disp.sql") << "SELECT term, doc FROM vocab WHERE col = 'ti' LIMIT 20;\n";
     std::ofstream(dir + "/done") << "done\n";
     return true;
@@ -155,6 +160,7 @@ struct ProcessRun {
     std::string out;
     int status = -1;
     long long bytesRead = -1;  // bytes the process read (from /proc, before it is reaped)
+    double cpuMs = 0;          // user and system time of the process
 };
 
 // Starts `argv` with pipes, writes `input` after the first line of output
@@ -219,8 +225,11 @@ ProcessRun RunProcess(const std::vector<std::string> &args, const std::string &i
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return run;
 }
 
@@ -233,10 +242,14 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
     const std::string line = std::string(command) + " -f " + dir + "/" + settings + options + "\n";
     ProcessRun last;
     double best = 1e30;
+    double cpu = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({ServerProgram(), dir}, line, true);
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        cpu += last.cpuMs;
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError(("the server answered with status " + std::to_string(last.status) + ":\n" +
                                  last.out.substr(0, 300))
@@ -245,6 +258,7 @@ void ServerRequest(benchmark::State &state, const char *command, const char *set
         }
     }
     state.counters["best_ms"] = best;
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
@@ -262,26 +276,39 @@ void SqliteRequest(benchmark::State &state, const char *script) {
     const std::string sql = dir + "/" + script;
     ProcessRun last;
     double best = 1e30;
+    double cpu = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         last = RunProcess({"sqlite3", "-readonly", dir + "/bench.sqlite"}, "", false, sql.c_str());
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        cpu += last.cpuMs;
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         if (last.status != 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
     }
     state.counters["best_ms"] = best;
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["answer_bytes"] = static_cast<double>(last.out.size());
     state.counters["bytes_read"] = static_cast<double>(last.bytesRead);
 }
 
 // SHOW: TI=haus AND AU=meier, the first ten of N / 20 hits.
-void BM_ServerShow2Prefixes10Docs(benchmark::State &state) { ServerRequest(state, "SHOW", "show.ini", " -c 10"); }
-void BM_Sqlite3Show2Terms10Rows(benchmark::State &state) { SqliteRequest(state, "show.sql"); }
+void BM_ServerShow2Prefixes10Docs(benchmark::State &state) {
+    ServerRequest(state, "SHOW", "show.ini", " -c 10");
+}
+void BM_Sqlite3Show2Terms10Rows(benchmark::State &state) {
+    SqliteRequest(state, "show.sql");
+}
 // DISP: the first 20 keys of TI with their document counts.
-void BM_ServerDisp20Entries(benchmark::State &state) { ServerRequest(state, "DISP", "disp.ini", " -c 20"); }
-void BM_Sqlite3Vocab20Terms(benchmark::State &state) { SqliteRequest(state, "disp.sql"); }
+void BM_ServerDisp20Entries(benchmark::State &state) {
+    ServerRequest(state, "DISP", "disp.ini", " -c 20");
+}
+void BM_Sqlite3Vocab20Terms(benchmark::State &state) {
+    SqliteRequest(state, "disp.sql");
+}
 
 // The machine may be shared: five repetitions, reported with their mean,
 // median and best repetition; best_ms is the fastest single request.

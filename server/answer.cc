@@ -60,7 +60,8 @@ void WriteLine(const char *text) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n, bool html) {
+void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n,
+                 bool html) {
     char head[64];
     std::snprintf(head, sizeof head, "<!--%s %lld-->\n", marker, static_cast<long long>(number));
     std::string out = head;
@@ -85,8 +86,7 @@ void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult,
     if (flags.verbose) {
         // GetVerboseError calls the library itself; the text is copied
         // before anything else calls it.
-        const std::string text =
-            GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
+        const std::string text = GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
         WriteLine("-1");
         WriteLine("-1");
         WriteLine("-1");

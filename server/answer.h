@@ -21,10 +21,10 @@ constexpr int kSettingSize = 16384;
 // Flags of one sub-command, set only while its options are parsed. Each
 // sub-command keeps its own record; it lives until the process ends.
 struct CommandFlags {
-    bool debug = false;     // -d toggles: trace every library call
-    uint16_t charSet = 1;   // character set for CmdInit: 1 ANSI, 0 OEM (-o)
-    bool verbose = false;   // -v: the error reply carries the verbose text
-    bool html = false;      // -t: record texts as HTML entity text
+    bool debug = false;    // -d toggles: trace every library call
+    uint16_t charSet = 1;  // character set for CmdInit: 1 ANSI, 0 OEM (-o)
+    bool verbose = false;  // -v: the error reply carries the verbose text
+    bool html = false;     // -t: record texts as HTML entity text
 };
 
 // Prepares getopt for a sub-command's words: parsing starts at word 1 and
@@ -58,14 +58,15 @@ void WriteLine(const char *text);
 // `n` bytes of `text` without carriage returns, each byte as it is or, with
 // HTML transformation, as its entity text, then a newline. `prefix` (may be
 // null) stands before the text on its first line unchanged.
-void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n, bool html);
+void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n,
+                 bool html);
 
 // The error reply after a library call failed: the heading line (empty
 // when null), then three lines "-1" and the verbose error text (with -v) or
 // three lines "0". The database is closed before the process ends with
 // status 1, so that no temporary file of the library stays behind.
-[[noreturn]] void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult, const ParmStruct &block,
-                             const CommandFlags &flags);
+[[noreturn]] void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult,
+                             const ParmStruct &block, const CommandFlags &flags);
 
 }  // namespace rt::server
 

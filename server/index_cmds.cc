@@ -32,7 +32,7 @@ constexpr size_t kEntryBytes = 256 + 1 + 4;
 constexpr size_t kPageSlack = 64;
 
 // State of DISP, set by its options; lives until the process ends.
-struct DispState {
+struct DispCommandState {
     CommandFlags flags;
     const char *settings = nullptr;  // -f
     long start = 0;                  // -n
@@ -40,14 +40,14 @@ struct DispState {
     std::string expression;          // the index expression (heading line)
     ParmStruct *block = nullptr;
 };
-DispState gDispState;
+DispCommandState gDispCommand;
 
 // State of ABSX: its only flag.
-struct AbsxState {
+struct AbsxCommandState {
     CommandFlags flags;  // only debug is used
     const char *settings = nullptr;
 };
-AbsxState gAbsxState;
+AbsxCommandState gAbsxCommand;
 
 void DispUsage(const char *word) {
     std::fprintf(stderr,
@@ -75,31 +75,48 @@ void AbsxUsage(const char *word) {
 }
 
 [[noreturn]] void DispFail(uint16_t operation, uint32_t result) {
-    ErrorReply(gDispState.expression.c_str(), operation, result, *gDispState.block, gDispState.flags);
+    ErrorReply(gDispCommand.expression.c_str(), operation, result, *gDispCommand.block, gDispCommand.flags);
 }
 
 void ParseDispOptions(int wordCount, char **words) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+c:df:n:motvV")) != -1) {
         switch (c) {
-        case 'c': s.count = std::atoi(optarg); break;
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'n': s.start = std::atoi(optarg); break;
-        case 'm': {
-            // The file of the -f given before this option.
-            char value[kSettingSize];
-            ReadSetting(s.settings, "multi", "1", value, kSettingSize);
-            s.count = std::atoi(value);
-            break;
-        }
-        case 'o': s.flags.charSet = 0; break;
-        case 't': s.flags.html = true; break;
-        case 'v': s.flags.verbose = true; break;
-        case 'V': WriteRevision(kDispRevision); break;
-        default: UnknownOption(words[0], c, DispUsage);
+            case 'c':
+                s.count = std::atoi(optarg);
+                break;
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'n':
+                s.start = std::atoi(optarg);
+                break;
+            case 'm': {
+                // The file of the -f given before this option.
+                char value[kSettingSize];
+                ReadSetting(s.settings, "multi", "1", value, kSettingSize);
+                s.count = std::atoi(value);
+                break;
+            }
+            case 'o':
+                s.flags.charSet = 0;
+                break;
+            case 't':
+                s.flags.html = true;
+                break;
+            case 'v':
+                s.flags.verbose = true;
+                break;
+            case 'V':
+                WriteRevision(kDispRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, DispUsage);
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], DispUsage);
@@ -132,7 +149,7 @@ size_t PageBytes(uint32_t first, uint32_t last, uint32_t lines) {
 }
 
 void ListEntries(uint32_t listHandle, uint32_t lines) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     WriteLine(s.expression.c_str());
     WriteLine(std::to_string(lines).c_str());
     WriteLine(std::to_string(s.start).c_str());
@@ -165,15 +182,22 @@ void ListEntries(uint32_t listHandle, uint32_t lines) {
 }
 
 void ParseAbsxOptions(int wordCount, char **words) {
-    AbsxState &s = gAbsxState;
+    AbsxCommandState &s = gAbsxCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mtv")) != -1) {
         switch (c) {
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'v': WriteRevision(kAbsxRevision); break;
-        default: UnknownOption(words[0], c, AbsxUsage);  // also n, m and t
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'v':
+                WriteRevision(kAbsxRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, AbsxUsage);  // also n, m and t
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], AbsxUsage);
@@ -182,7 +206,7 @@ void ParseAbsxOptions(int wordCount, char **words) {
 }  // namespace
 
 void DispMain(int wordCount, char **words) {
-    DispState &s = gDispState;
+    DispCommandState &s = gDispCommand;
     ParseDispOptions(wordCount, words);
 
     char database[kSettingSize];
@@ -212,7 +236,7 @@ void DispMain(int wordCount, char **words) {
 }
 
 void AbsIdxMain(int wordCount, char **words) {
-    AbsxState &s = gAbsxState;
+    AbsxCommandState &s = gAbsxCommand;
     ParseAbsxOptions(wordCount, words);
 
     char database[kSettingSize];

@@ -28,7 +28,8 @@ bool OutputBuffer::Allocate(size_t size) {
     const size_t total = usable + page;
     // Anonymous pages read as zeros and take memory only once written; the
     // mapping is not counted against the memory that can be committed.
-    void *p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p =
+        mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
     char *base = static_cast<char *>(p);
     if (mprotect(base + usable, page, PROT_NONE) != 0) {

@@ -35,8 +35,8 @@ public:
 
 private:
     char *data_ = nullptr;
-    size_t size_ = 0;      // usable bytes
-    size_t mapped_ = 0;    // usable bytes rounded up to pages, plus the guard page
+    size_t size_ = 0;    // usable bytes
+    size_t mapped_ = 0;  // usable bytes rounded up to pages, plus the guard page
 };
 
 // The largest text CmdShow can write: the library's document buffer is at

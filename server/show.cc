@@ -33,24 +33,24 @@ constexpr size_t kOperatorWordSize = 15;
 
 // State of SHOW, set by its options and its steps; lives until the process
 // ends (one command per process).
-struct ShowState {
+struct ShowCommandState {
     CommandFlags flags;
-    const char *settings = nullptr;  // -f
-    long start = 0;                  // -n
-    long count = 1;                  // -c, -m; negative: all hits from start on
-    bool countGiven = false;         // -c was given: it wins over -m
-    bool multi = false;              // -m
-    bool statistics = false;         // -s
-    std::vector<uint16_t> fieldList; // empty: null list (all fields)
+    const char *settings = nullptr;   // -f
+    long start = 0;                   // -n
+    long count = 1;                   // -c, -m; negative: all hits from start on
+    bool countGiven = false;          // -c was given: it wins over -m
+    bool multi = false;               // -m
+    bool statistics = false;          // -s
+    std::vector<uint16_t> fieldList;  // empty: null list (all fields)
     char andWord[kOperatorWordSize] = {};
-    std::string display;             // the search as readable text (heading line)
-    std::string combined;            // the combined search: steps joined by the AND word
-    uint32_t step = 0;               // search step of the combined search
-    uint32_t total = 0;              // its number of hits
-    bool windowed = false;           // the database's records need CmdShowFormatted
+    std::string display;    // the search as readable text (heading line)
+    std::string combined;   // the combined search: steps joined by the AND word
+    uint32_t step = 0;      // search step of the combined search
+    uint32_t total = 0;     // its number of hits
+    bool windowed = false;  // the database's records need CmdShowFormatted
     ParmStruct *block = nullptr;
 };
-ShowState gShowState;
+ShowCommandState gShowCommand;
 
 // The combined search and the display text hold at most this many bytes.
 constexpr size_t kSearchTextSize = 16384;
@@ -103,37 +103,58 @@ void AppendBounded(std::string &text, const std::string &more) {
 }
 
 [[noreturn]] void Fail(uint16_t operation, uint32_t result) {
-    ErrorReply(gShowState.display.c_str(), operation, result, *gShowState.block, gShowState.flags);
+    ErrorReply(gShowCommand.display.c_str(), operation, result, *gShowCommand.block, gShowCommand.flags);
 }
 
 void ParseOptions(int wordCount, char **words) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     ResetOptionParsing();
     int c;
     while ((c = getopt(wordCount, words, "+df:n:mlstc:op:vV")) != -1) {
         switch (c) {
-        case 'd': s.flags.debug = !s.flags.debug; break;
-        case 'f': s.settings = optarg; break;
-        case 'n': s.start = std::atoi(optarg); break;
-        case 'c':
-            s.count = std::atoi(optarg);
-            s.countGiven = true;
-            break;
-        case 'm': s.multi = true; break;
-        case 'l': {
-            // The file of the -f given before this option.
-            std::vector<char> value(kSettingSize);
-            ReadSetting(s.settings, "selfld", "1", value.data(), kSettingSize);
-            s.fieldList = FieldListFromText(value.data());
-            break;
-        }
-        case 'p': s.fieldList = FieldListFromText(optarg); break;
-        case 's': s.statistics = true; break;
-        case 't': s.flags.html = true; break;
-        case 'o': s.flags.charSet = 0; break;
-        case 'v': s.flags.verbose = true; break;
-        case 'V': WriteRevision(kRevision); break;
-        default: UnknownOption(words[0], c, ShowUsage);
+            case 'd':
+                s.flags.debug = !s.flags.debug;
+                break;
+            case 'f':
+                s.settings = optarg;
+                break;
+            case 'n':
+                s.start = std::atoi(optarg);
+                break;
+            case 'c':
+                s.count = std::atoi(optarg);
+                s.countGiven = true;
+                break;
+            case 'm':
+                s.multi = true;
+                break;
+            case 'l': {
+                // The file of the -f given before this option.
+                std::vector<char> value(kSettingSize);
+                ReadSetting(s.settings, "selfld", "1", value.data(), kSettingSize);
+                s.fieldList = FieldListFromText(value.data());
+                break;
+            }
+            case 'p':
+                s.fieldList = FieldListFromText(optarg);
+                break;
+            case 's':
+                s.statistics = true;
+                break;
+            case 't':
+                s.flags.html = true;
+                break;
+            case 'o':
+                s.flags.charSet = 0;
+                break;
+            case 'v':
+                s.flags.verbose = true;
+                break;
+            case 'V':
+                WriteRevision(kRevision);
+                break;
+            default:
+                UnknownOption(words[0], c, ShowUsage);
         }
     }
     if (s.settings == nullptr) UsageExit(words[0], ShowUsage);
@@ -146,7 +167,7 @@ void ParseOptions(int wordCount, char **words) {
 
 // Reads "operators", hands the words to the library and keeps the AND word.
 void SetOperatorWords() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     // Two zero bytes more than the value can fill, so that the word list
     // always ends with an empty word.
     std::vector<char> words(kSettingSize + 2, '\0');
@@ -171,7 +192,7 @@ void SetOperatorWords() {
 
 // One search per prefix of "fields" that has a text, then their AND.
 void Search() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     const std::string separator = std::string(" ") + s.andWord + " ";
     std::vector<char> fields(kSettingSize);
     ReadSetting(s.settings, "fields", "", fields.data(), kSettingSize);
@@ -207,7 +228,7 @@ void Search() {
 // The whole formatted text of the document at position d of the step, in
 // the form that takes the buffer's size and never writes beyond it.
 void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     *s.block = ParmStruct{};
     s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
     s.block->ptr[3] = buffer.data();
@@ -221,7 +242,7 @@ void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
 }
 
 void WriteDocuments() {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     WriteLine(s.display.c_str());
     WriteLine(std::to_string(s.total).c_str());
     WriteLine(std::to_string(s.start).c_str());
@@ -262,7 +283,7 @@ void WriteDocuments() {
 }  // namespace
 
 void ShowMain(int wordCount, char **words) {
-    ShowState &s = gShowState;
+    ShowCommandState &s = gShowCommand;
     ParseOptions(wordCount, words);
 
     char database[kSettingSize];

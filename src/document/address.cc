@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
-#if __has_include("query/steps.h") && __has_include("storage/tmpstore.h") && !__has_include("query/pending/steps.cc")
-#include "query/steps.h"
 #include "storage/tmpstore.h"
-#define RT_HAVE_STEPS 1
-#endif
 
 namespace rt {
 
@@ -283,7 +280,6 @@ namespace {
 // there already. Sets *all when the step holds every document (it is then
 // addressed like step 0).
 int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
-#ifdef RT_HAVE_STEPS
     const int32_t e = GetFindEntryNo(dt, s);
     if (e < 0) return -e;
     const FindEntry &fe = dt->findList[e];
@@ -309,10 +305,6 @@ int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
     }
     g->loadedStep = s;
     return 0;
-#else
-    (void)dt, (void)g, (void)s, (void)k, (void)all;
-    return RT_InvOrderNo;
-#endif
 }
 
 }  // namespace

@@ -179,8 +179,10 @@ int PutWindowLine(const DisplayLine &line, void *ctx) {
     while (t > 0 && line.text[t - 1] == ' ') --t;
     if (t == 0) t = n;
     // An output conversion may make a text longer than the index line; the
-    // window never grows beyond the size the caller was promised.
-    if (t + 5 > w->left) t = w->left > 5 ? static_cast<size_t>(w->left - 5) : 0;
+    // window never grows beyond the size the caller was promised: texts are
+    // cut, and a line without room even for its count ends the window.
+    if (w->left < 5) return RT_2ManyRecs;
+    if (t + 5 > w->left) t = static_cast<size_t>(w->left - 5);
     std::memcpy(w->at, line.text, t);
     w->at[t] = 0;
     PutDWord(w->at + t + 1, line.count);
@@ -245,11 +247,12 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
         info->result = RT_RangeErr;
         return info->result;
     }
-    const int prefix = static_cast<int>(dt->displayPrefix);
-    if (lpGData == nullptr || prefix >= lpGData->prefixCount || prefix >= kMaxPrefixes) {
+    if (lpGData == nullptr || lpGData->prefixCount <= 0 ||
+        dt->displayPrefix >= static_cast<uint32_t>(std::min(lpGData->prefixCount, kMaxPrefixes))) {
         info->result = RT_RdSeekPfx;
         return info->result;
     }
+    const int prefix = static_cast<int>(dt->displayPrefix);
     const uint32_t n = info->lastPos - info->firstPos + 1;
     const uint64_t bytes = DisplayWindowBytes(lpGData->prefixes[prefix].rec.lineLen, n);
     if (bytes > dt->displayBufSize) {

@@ -56,8 +56,10 @@ int Display0(ClientData *dt, char *text, DisplayInfo *info);
 // Copies the window firstPos..lastPos of the list into info->buffer. The
 // buffer must hold (lineLen + 1) x 2 x n + 3 bytes for a window of n lines;
 // larger windows than dt->displayBufSize allows are refused with
-// RT_2ManyRecs before anything is read. Returns the result code, also stored
-// in info->result.
+// RT_2ManyRecs before anything is read. Lines converted for output are cut
+// so that the window (with the six closing zero bytes of the adapter) stays
+// within that size; a line with no room left ends the window with
+// RT_2ManyRecs. Returns the result code, also stored in info->result.
 int DisplayMatch1(ClientData *dt, DisplayInfo *info);
 
 // Worst-case size of a window of n lines of lineLen bytes:

@@ -326,4 +326,12 @@ int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder ord
     return SeekTo(stream, start + 2 + size) ? 0 : RT_ReadTmp;
 }
 
+int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set) {
+    return WriteTmpBuffer(stream, size, set, DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+}
+
+int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest) {
+    return ReadTmpBuffer(stream, size, dest, DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+}
+
 }  // namespace rt

@@ -84,11 +84,16 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
 // (the default) and size above 7 the set is run-length coded when the code
 // fits in size - 5 bytes. Result 0 or RT_WriteTmp.
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order);
+// The same with the open database's byte order (little-endian without one).
+int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set);
 
 // Reads a bit set record of a set of `size` bytes at the stream's position
 // into dest and leaves the position after the record. Result 0 or
 // RT_ReadTmp (also for a code that does not expand to exactly size bytes).
 int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder order);
+// The same with the open database's byte order (little-endian without one);
+// this also reads the per-prefix summary records of the index file.
+int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest);
 
 }  // namespace rt
 

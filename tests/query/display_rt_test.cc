@@ -234,6 +234,18 @@ TEST(DisplayThroughRTFunction, CrossCheckWithTheSortedKeys) {
     EXPECT_EQ(nobuf.us[0], RT_IllPara);
 }
 
+TEST(DisplayThroughRTFunction, NothingRunsWithoutADatabase) {
+    for (uint16_t op : {uint16_t(CmdDisplay0), uint16_t(CmdDisplay1), uint16_t(CmdDispAbsEntries)}) {
+        char text[] = "TI=ROSE";
+        ParmStruct ps{};
+        ps.ptr[0] = text;
+        ps.us[0] = 55;
+        EXPECT_EQ(RTFunction(3, op, &ps), 2u) << op;
+        EXPECT_EQ(ps.us[0], 55) << op;
+        EXPECT_STREQ(text, "TI=ROSE");
+    }
+}
+
 TEST(DisplayThroughRTFunction, BrowsePrefixesAreListedLikeTheOthers) {
     // The browse file is the index file of a second database of place
     // names; the first database names it in its section BROWSE.

@@ -240,6 +240,36 @@ TEST(DisplayWindow, LinesConvertedByAnOutputPlugin) {
     EXPECT_EQ(Entries(buf), (std::vector<Entry>{{"[A]", 1}, {"[B  ]", 2}, {"[C]", 3}}));
 }
 
+// Output conversion that makes every key 200 characters long.
+int32_t Balloon(char *src, char *dst, uint32_t size) {
+    std::snprintf(dst, size, "%s%s", src, std::string(199, '.').c_str());
+    return 0;
+}
+
+TEST(DisplayWindow, ExpandingPluginNeverWritesPastTheWindowSize) {
+    HandIndex idx(10, 4);
+    idx.Install({{"TI", {{"A", 1}, {"B", 2}, {"C", 3}}}});
+    BracketPlugin plugin(0);
+    plugin.el.FormatOutput = Balloon;
+    OpenWholePrefix(idx.dt(), 0);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const uint64_t size = DisplayWindowBytes(10, n);  // 22 per line + 3
+        std::vector<char> buf(2048, 'x');
+        ParmStruct ps{};
+        ps.ptr[0] = buf.data();
+        ps.ul[1] = 0;
+        ps.ul[2] = n - 1;
+        const int rc = TsrDisplay1(&ps);
+        EXPECT_EQ(rc, n == 1 ? 0 : RT_2ManyRecs);
+        for (size_t i = size; i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+        const auto got = Entries(buf.data());
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].count, 1u);
+        EXPECT_EQ(got[0].text.substr(0, 2), "A.");
+    }
+}
+
 TEST(DisplayWindow, AdapterTakesWindowsInEitherOrder) {
     HandIndex idx(16, 4);
     const auto keys = NumberedKeys(50);

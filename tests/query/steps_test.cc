@@ -184,5 +184,25 @@ TEST_F(StepsTest, RingOf99) {
     EXPECT_EQ(lpDt->blockCount, 1);
 }
 
+TEST_F(StepsTest, RecordOfAStepThatCannotBeAddedIsReleased) {
+    for (int i = 1; i <= 99; ++i) ASSERT_EQ(QueryDb::Find("ROSE").step, uint32_t(i));
+    // Make step 2's record unreadable: deleting step 1 for the 100th search
+    // then fails in the cascade, and the new step cannot be added.
+    int32_t e2 = GetFindEntryNo(lpDt, 2);
+    int32_t saved = lpDt->findList[e2].block;
+    lpDt->findList[e2].block = 500;
+    FindResult r = QueryDb::Find("TULPE");
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.hits, 0u);
+    EXPECT_EQ(r.step, 0xFFFFFFFFu);
+    // Step 1's block and the new record's block are free again; the list
+    // has no hole (step 2 became step 1).
+    EXPECT_EQ(lpDt->blockCount, 98);
+    EXPECT_EQ(lpDt->lastStep, 98u);
+    lpDt->findList[GetFindEntryNo(lpDt, 1)].block = saved;
+    EXPECT_EQ(QueryDb::StepText(1), "ROSE");
+    EXPECT_EQ(QueryDb::Find("TULPE").step, 99u);
+}
+
 }  // namespace
 }  // namespace rt::qtest

@@ -1,10 +1,10 @@
 // End-to-end tests of the index sub-commands DISP and ABSX: the real
 // server runs against a database built from inline records, as a gateway
 // starts it, and every byte of its answer and its exit status are checked.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server_db.h"
 
@@ -76,32 +76,62 @@ TEST_F(IndexCommands, DispAnswers) {
          " -n 0 -c 5",
          "AU=*\n3\n0\n5\n<!--IDX 0-->\n3 Meier\n<!--IDX 1-->\n2 Schulz\n<!--IDX 2-->\n1 Smith & <Jones>\n",
          0},
-        {"the last entry", {"qvdb=t", "qvidx=AU"}, " -n 2 -c 1", "AU=*\n3\n2\n1\n<!--IDX 2-->\n1 Smith & <Jones>\n", 0},
+        {"the last entry",
+         {"qvdb=t", "qvidx=AU"},
+         " -n 2 -c 1",
+         "AU=*\n3\n2\n1\n<!--IDX 2-->\n1 Smith & <Jones>\n",
+         0},
         {"start at T: the count becomes 0 and the library refuses",
          {"qvdb=t", "qvidx=AU"},
          " -n 3 -c 1",
          "AU=*\n3\n3\n1\nAU=*\n0\n0\n0\n",
          1},
-        {"start at T, verbose", {"qvdb=t", "qvidx=AU"}, " -n 3 -c 1 -v",
-         "AU=*\n3\n3\n1\nAU=*\n-1\n-1\n-1\n" + kRangeErr, 1},
+        {"start at T, verbose",
+         {"qvdb=t", "qvidx=AU"},
+         " -n 3 -c 1 -v",
+         "AU=*\n3\n3\n1\nAU=*\n-1\n-1\n-1\n" + kRangeErr,
+         1},
         {"HTML transformation of the texts only",
          {"qvdb=t", "qvidx=AU"},
          " -n 2 -t",
          "AU=*\n3\n2\n1\n<!--IDX 2-->\n1 Smith &amp; &lt;Jones&gt;\n",
          0},
-        {"-m reads multi", {"qvdb=t", "qvidx=AU", "multi=2"}, " -m", "AU=*\n3\n0\n2\n<!--IDX 0-->\n3 Meier\n<!--IDX 1-->\n2 Schulz\n", 0},
-        {"-m without multi lists one entry", {"qvdb=t", "qvidx=AU"}, " -m", "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n", 0},
-        {"a later -c overrides -m", {"qvdb=t", "qvidx=AU", "multi=2"}, " -m -c 1", "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n", 0},
-        {"a later -m overrides -c", {"qvdb=t", "qvidx=AU", "multi=2"}, " -c 1 -m",
-         "AU=*\n3\n0\n2\n<!--IDX 0-->\n3 Meier\n<!--IDX 1-->\n2 Schulz\n", 0},
-        {"OEM caller on an ASCII text", {"qvdb=t", "qvidx=AU"}, " -o", "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n", 0},
+        {"-m reads multi",
+         {"qvdb=t", "qvidx=AU", "multi=2"},
+         " -m",
+         "AU=*\n3\n0\n2\n<!--IDX 0-->\n3 Meier\n<!--IDX 1-->\n2 Schulz\n",
+         0},
+        {"-m without multi lists one entry",
+         {"qvdb=t", "qvidx=AU"},
+         " -m",
+         "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n",
+         0},
+        {"a later -c overrides -m",
+         {"qvdb=t", "qvidx=AU", "multi=2"},
+         " -m -c 1",
+         "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n",
+         0},
+        {"a later -m overrides -c",
+         {"qvdb=t", "qvidx=AU", "multi=2"},
+         " -c 1 -m",
+         "AU=*\n3\n0\n2\n<!--IDX 0-->\n3 Meier\n<!--IDX 1-->\n2 Schulz\n",
+         0},
+        {"OEM caller on an ASCII text",
+         {"qvdb=t", "qvidx=AU"},
+         " -o",
+         "AU=*\n3\n0\n1\n<!--IDX 0-->\n3 Meier\n",
+         0},
         {"a database that cannot be opened", {"qvdb=nosuch", "qvidx=AU"}, "", "\n0\n0\n0\n", 1},
         {"a database that cannot be opened, verbose",
          {"qvdb=nosuch", "qvidx=AU"},
          " -v",
          "\n-1\n-1\n-1\nCmdInit: 62, INI_FileNotFound, INI-Datei nicht gefunden\n",
          1},
-        {"an unknown prefix fails in CmdDisplay0 after the open", {"qvdb=t", "qvidx=XX"}, "", "XX=*\n0\n0\n0\n", 1},
+        {"an unknown prefix fails in CmdDisplay0 after the open",
+         {"qvdb=t", "qvidx=XX"},
+         "",
+         "XX=*\n0\n0\n0\n",
+         1},
         {"a negative count asks for a window past the end",
          {"qvdb=t", "qvidx=AU"},
          " -c -1",
@@ -124,8 +154,8 @@ TEST_F(IndexCommands, DispTracesEveryCallInDebugMode) {
     EXPECT_EQ(0, run.status);
     size_t at = 0;
     for (const char *title : {"CmdInit:\nPTR\t\tUSHORT\t\tULONG\n", "returns 0\nPTR\t\tUSHORT\t\tULONG\n",
-                              "CmdDisplay0:\n", "returns 0\n", "AU=*\n3\n0\n1\n", "CmdDisplay1:\n", "returns 0\n",
-                              "<!--IDX 0-->\n3 Meier\n", "CmdExit:\n", "returns 0\n"}) {
+                              "CmdDisplay0:\n", "returns 0\n", "AU=*\n3\n0\n1\n", "CmdDisplay1:\n",
+                              "returns 0\n", "<!--IDX 0-->\n3 Meier\n", "CmdExit:\n", "returns 0\n"}) {
         const size_t found = run.out.find(title, at);
         ASSERT_NE(std::string::npos, found) << title << "\n" << run.out;
         at = found + 1;
@@ -173,16 +203,18 @@ std::string WithSettings(const std::string &line, const std::string &settings) {
 TEST_F(IndexCommands, BadOptionsGiveTheUsageText) {
     const OptionCase cases[] = {
         {"DISP: unknown letter", "DISP -f {} -x", std::string("DISP: unknown option '?'\n") + kDispUsage},
-        {"DISP: option without its value", "DISP -f {} -c", std::string("DISP: unknown option '?'\n") + kDispUsage},
+        {"DISP: option without its value", "DISP -f {} -c",
+         std::string("DISP: unknown option '?'\n") + kDispUsage},
         {"DISP: no -f", "DISP -c 3", kDispUsage},
-        {"DISP: a longer command word keeps its name", "DISPLAY -q", std::string("DISPLAY: unknown option '?'\n") +
-                                                                         "Usage: DISPLAY -f inifile [-n idx-no.] [-c nn] [-m] [-v]\n" +
-                                                                         AfterFirstLine(kDispUsage)},
+        {"DISP: a longer command word keeps its name", "DISPLAY -q",
+         std::string("DISPLAY: unknown option '?'\n") +
+             "Usage: DISPLAY -f inifile [-n idx-no.] [-c nn] [-m] [-v]\n" + AfterFirstLine(kDispUsage)},
         {"ABSX: -n is in the option string but not handled", "ABSX -f {} -n 3",
          std::string("ABSX: unknown option 'n'\n") + kAbsxUsage},
         {"ABSX: -m likewise", "ABSX -m -f {}", std::string("ABSX: unknown option 'm'\n") + kAbsxUsage},
         {"ABSX: -t likewise", "ABSX -f {} -t", std::string("ABSX: unknown option 't'\n") + kAbsxUsage},
-        {"ABSX: -V is not an ABSX option", "ABSX -f {} -V", std::string("ABSX: unknown option '?'\n") + kAbsxUsage},
+        {"ABSX: -V is not an ABSX option", "ABSX -f {} -V",
+         std::string("ABSX: unknown option '?'\n") + kAbsxUsage},
         {"ABSX: no -f", "ABSX", kAbsxUsage},
     };
     const std::string settings = server_->Settings({"qvdb=t", "qvidx=AU", "jumpkey=AU=Meier"});
@@ -213,7 +245,11 @@ TEST_F(IndexCommands, AbsxAnswers) {
         {"a key of TI", {"qvdb=t", "jumpkey=TI=haus"}, "", "t\nTI=haus\n4\n", 0},
         {"the first key", {"qvdb=t", "jumpkey=TI=alte"}, "", "t\nTI=alte\n0\n", 0},
         {"a key of AU", {"qvdb=t", "jumpkey=AU=Schulz"}, "", "t\nAU=Schulz\n1\n", 0},
-        {"a database that cannot be opened", {"qvdb=nosuch", "jumpkey=TI=haus"}, "", "nosuch\nTI=haus\n0\n", 0},
+        {"a database that cannot be opened",
+         {"qvdb=nosuch", "jumpkey=TI=haus"},
+         "",
+         "nosuch\nTI=haus\n0\n",
+         0},
         {"no keys at all", {}, "", "\n\n0\n", 0},
     };
     for (const AnswerCase &c : cases) {

@@ -7,12 +7,11 @@
 #define RT_TESTS_SERVER_SERVER_DB_H
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/fixture_db.h"
 #include "support/server_process.h"
@@ -44,7 +43,8 @@ public:
 
     // Writes a settings file (section "all" with the given "key=value"
     // lines) and returns its path.
-    std::string Settings(const std::vector<std::string> &lines, const std::string &name = "request.ini") const {
+    std::string Settings(const std::vector<std::string> &lines,
+                         const std::string &name = "request.ini") const {
         std::string text = "[all]\n";
         for (const std::string &line : lines) text += line + "\n";
         return settings_.Write(name, text);

@@ -2,12 +2,14 @@
 // database built from inline records, as a gateway starts it, and every
 // byte of its answer and its exit status are checked. Also: a document
 // larger than the usual output buffer, and many servers at once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server_db.h"
 
@@ -34,7 +36,8 @@ const std::string kHeading = "TI=haus UND AU=meier\n3\n";
 
 std::unique_ptr<rt::test::FixtureDb> BuildShowDb() {
     // Record version 2: the form CmdShow formats.
-    return MakeFixtureDb(kRecords, {"TI=TI:words", "AU=AU"}, [](rt::build::BuildDesc &d) { d.recordVersion = 2; });
+    return MakeFixtureDb(kRecords, {"TI=TI:words", "AU=AU"},
+                         [](rt::build::BuildDesc &d) { d.recordVersion = 2; });
 }
 
 class ShowCommand : public ::testing::Test {
@@ -78,8 +81,10 @@ TEST_F(ShowCommand, Answers) {
         {"count 0", kBase, "", " -c 0", kHeading + "0\n0\n", 0},
         {"-m reads multi", With(kBase, {"multi=2"}), "", " -m", kHeading + "0\n2\n" + kDoc0 + kDoc1, 0},
         {"-m without multi", kBase, "", " -m", kHeading + "0\n1\n" + kDoc0, 0},
-        {"-c wins over -m, given after it", With(kBase, {"multi=3"}), "", " -m -c 2", kHeading + "0\n2\n" + kDoc0 + kDoc1, 0},
-        {"-c wins over -m, given before it", With(kBase, {"multi=3"}), "", " -c 1 -m", kHeading + "0\n1\n" + kDoc0, 0},
+        {"-c wins over -m, given after it", With(kBase, {"multi=3"}), "", " -m -c 2",
+         kHeading + "0\n2\n" + kDoc0 + kDoc1, 0},
+        {"-c wins over -m, given before it", With(kBase, {"multi=3"}), "", " -c 1 -m",
+         kHeading + "0\n1\n" + kDoc0, 0},
         {"statistics", kBase, "", " -s", "TI 4\nAU 3\nTotal 3\n", 0},
         {"statistics ignore the page options", kBase, "", " -s -c -1 -n 1 -t", "TI 4\nAU 3\nTotal 3\n", 0},
         {"-p: a field list", kBase, "", " -p 2", kHeading + "0\n1\n<!--DOC 0-->\nAU: Meier\n\n", 0},
@@ -87,7 +92,8 @@ TEST_F(ShowCommand, Answers) {
          kHeading + "0\n1\n<!--DOC 0-->\nAU: Meier\nTI: Haus am See\n\n", 0},
         {"-l reads selfld", With(kBase, {"selfld=3,1"}), "", " -l",
          kHeading + "0\n1\n<!--DOC 0-->\nNO: a<b & c\nTI: Haus am See\n\n", 0},
-        {"-l before -f: the default 1", kBase, "-l ", "", kHeading + "0\n1\n<!--DOC 0-->\nTI: Haus am See\n\n", 0},
+        {"-l before -f: the default 1", kBase, "-l ", "",
+         kHeading + "0\n1\n<!--DOC 0-->\nTI: Haus am See\n\n", 0},
         {"-l then -p: the later counts", With(kBase, {"selfld=1"}), "", " -l -p 2",
          kHeading + "0\n1\n<!--DOC 0-->\nAU: Meier\n\n", 0},
         {"-p then -l: the later counts", With(kBase, {"selfld=1"}), "", " -p 2 -l",
@@ -95,19 +101,55 @@ TEST_F(ShowCommand, Answers) {
         {"HTML transformation", kBase, "", " -t",
          kHeading + "0\n1\n<!--DOC 0-->\nTI: Haus am See\nAU: Meier\nNO: a&lt;b &amp; c\n\n", 0},
         {"OEM caller", kBase, "", " -o", kHeading + "0\n1\n" + kDoc0, 0},
-        {"prefixes separated by a plus sign", {"qvdb=t", "fields=TI+AU", "TI=haus", "AU=meier"}, "", "",
-         kHeading + "0\n1\n" + kDoc0, 0},
-        {"a prefix without a value is left out", {"qvdb=t", "fields=TI XX AU YY", "TI=haus", "AU=meier", "YY="}, "", "",
-         kHeading + "0\n1\n" + kDoc0, 0},
-        {"one prefix", {"qvdb=t", "fields=AU", "AU=schulz"}, "", " -c -1",
-         "AU=schulz\n2\n0\n-1\n<!--DOC 0-->\nTI: Garten\nAU: Schulz\n\n<!--DOC 1-->\nTI: Haus\nAU: Schulz\n\n", 0},
-        {"a database that cannot be opened", {"qvdb=nosuch", "fields=TI", "TI=haus"}, "", "", "\n0\n0\n0\n", 1},
-        {"a database that cannot be opened, verbose", {"qvdb=nosuch", "fields=TI", "TI=haus"}, "", " -v", kInitFailed, 1},
-        {"an unknown prefix fails before any heading", {"qvdb=t", "fields=ZZ", "ZZ=x"}, "", " -v",
-         "\n-1\n-1\n-1\nCmdFindPfx: 48, P_NoLegalPfx, Kein zulaessiger Praefix\n", 1},
-        {"an unknown prefix after a good one: the heading so far", {"qvdb=t", "fields=TI ZZ", "TI=haus", "ZZ=x"}, "", "",
-         "TI=haus\n0\n0\n0\n", 1},
-        {"no prefix with a value: the empty search fails", {"qvdb=t", "fields=TI", "TI="}, "", "", "\n0\n0\n0\n", 1},
+        {"prefixes separated by a plus sign",
+         {"qvdb=t", "fields=TI+AU", "TI=haus", "AU=meier"},
+         "",
+         "",
+         kHeading + "0\n1\n" + kDoc0,
+         0},
+        {"a prefix without a value is left out",
+         {"qvdb=t", "fields=TI XX AU YY", "TI=haus", "AU=meier", "YY="},
+         "",
+         "",
+         kHeading + "0\n1\n" + kDoc0,
+         0},
+        {"one prefix",
+         {"qvdb=t", "fields=AU", "AU=schulz"},
+         "",
+         " -c -1",
+         "AU=schulz\n2\n0\n-1\n<!--DOC 0-->\nTI: Garten\nAU: Schulz\n\n<!--DOC 1-->\nTI: Haus\nAU: "
+         "Schulz\n\n",
+         0},
+        {"a database that cannot be opened",
+         {"qvdb=nosuch", "fields=TI", "TI=haus"},
+         "",
+         "",
+         "\n0\n0\n0\n",
+         1},
+        {"a database that cannot be opened, verbose",
+         {"qvdb=nosuch", "fields=TI", "TI=haus"},
+         "",
+         " -v",
+         kInitFailed,
+         1},
+        {"an unknown prefix fails before any heading",
+         {"qvdb=t", "fields=ZZ", "ZZ=x"},
+         "",
+         " -v",
+         "\n-1\n-1\n-1\nCmdFindPfx: 48, P_NoLegalPfx, Kein zulaessiger Praefix\n",
+         1},
+        {"an unknown prefix after a good one: the heading so far",
+         {"qvdb=t", "fields=TI ZZ", "TI=haus", "ZZ=x"},
+         "",
+         "",
+         "TI=haus\n0\n0\n0\n",
+         1},
+        {"no prefix with a value: the empty search fails",
+         {"qvdb=t", "fields=TI", "TI="},
+         "",
+         "",
+         "\n0\n0\n0\n",
+         1},
     };
     for (const AnswerCase &c : cases) {
         const std::string settings = server_->Settings(c.settings);
@@ -129,7 +171,8 @@ TEST_F(ShowCommand, OperatorWordsAndTheHeading) {
         {"ODER,UND,NICHT,BIS,*,?", "TI=haus UND AU=meier"},
     };
     for (const Case &c : cases) {
-        const std::string settings = server_->Settings(With(kBase, {std::string("operators=") + c.operators}));
+        const std::string settings =
+            server_->Settings(With(kBase, {std::string("operators=") + c.operators}));
         const ServerRun run = server_->Run("SHOW -f " + settings + " -c 0");
         EXPECT_EQ("OK\n" + std::string(c.heading) + "\n3\n0\n0\n", run.out) << c.operators;
         EXPECT_EQ(0, run.status) << c.operators;
@@ -141,11 +184,11 @@ TEST_F(ShowCommand, DebugModeTracesSearchesAndCalls) {
     const ServerRun run = server_->Run("SHOW -d -f " + settings);
     EXPECT_EQ(0, run.status);
     size_t at = 0;
-    for (const char *piece : {"CmdInit:\nPTR\t\tUSHORT\t\tULONG\n", "returns 0\n", "CmdSetLogicalStr:\n", "returns 0\n",
-                              "search-string: 'haus'\n", "CmdFindPfx:\n", "returns 0\n", "search-string: 'meier'\n",
-                              "CmdFindPfx:\n", "big_search: 's1 UND s2'\n", "CmdFind:\n", "returns 0\n",
-                              "TI=haus UND AU=meier\n3\n0\n1\n", "CmdShow:\n", "returns 0\n", "<!--DOC 0-->\n",
-                              "CmdExit:\n", "returns 0\n"}) {
+    for (const char *piece : {"CmdInit:\nPTR\t\tUSHORT\t\tULONG\n", "returns 0\n", "CmdSetLogicalStr:\n",
+                              "returns 0\n", "search-string: 'haus'\n", "CmdFindPfx:\n", "returns 0\n",
+                              "search-string: 'meier'\n", "CmdFindPfx:\n", "big_search: 's1 UND s2'\n",
+                              "CmdFind:\n", "returns 0\n", "TI=haus UND AU=meier\n3\n0\n1\n", "CmdShow:\n",
+                              "returns 0\n", "<!--DOC 0-->\n", "CmdExit:\n", "returns 0\n"}) {
         const size_t found = run.out.find(piece, at);
         ASSERT_NE(std::string::npos, found) << piece << "\n" << run.out;
         at = found + 1;
@@ -178,9 +221,11 @@ TEST_F(ShowCommand, CommandWordAndOptions) {
         std::string err;
         int status;
     } cases[] = {
-        {"a longer command word runs SHOW", "SHOWX -f " + settings + " -s", "OK\nTI 4\nAU 3\nTotal 3\n", "", 0},
+        {"a longer command word runs SHOW", "SHOWX -f " + settings + " -s", "OK\nTI 4\nAU 3\nTotal 3\n", "",
+         0},
         {"lower case is no command", "show -f " + settings, "OK\nUnknown Command\n", "", 0},
-        {"unknown option", "SHOW -f " + settings + " -x", "OK\n", "SHOW: unknown option '?'\n" + std::string(kShowUsage), 1},
+        {"unknown option", "SHOW -f " + settings + " -x", "OK\n",
+         "SHOW: unknown option '?'\n" + std::string(kShowUsage), 1},
         {"option without its value", "SHOW -f " + settings + " -n", "OK\n",
          "SHOW: unknown option '?'\n" + std::string(kShowUsage), 1},
         {"no -f", "SHOW -s", "OK\n", kShowUsage, 1},
@@ -204,6 +249,56 @@ TEST_F(ShowCommand, CommandWordAndOptions) {
     EXPECT_NE(std::string::npos, version.err.find("revision"));
 }
 
+// A document that cannot be read in the middle of a page: the documents
+// before it are written, then the error reply follows, and the database is
+// still closed (no temporary file stays).
+TEST(ShowDamagedDocument, ErrorReplyFollowsTheDocumentsBefore) {
+    ServerDb server(BuildShowDb());
+    ASSERT_TRUE(server.ok()) << server.error();
+    // Cut the document file where document 2 begins (its reference record
+    // starts with its position, 4 bytes in little-endian order).
+    const std::string refs = server.db().Bytes("t.ref");
+    ASSERT_GE(refs.size(), 24u);
+    uint32_t at = 0;
+    for (int i = 3; i >= 0; --i) at = at * 256 + static_cast<unsigned char>(refs[16 + i]);
+    ASSERT_EQ(0, truncate(server.db().DocFile().c_str(), at));
+
+    const std::string settings = server.Settings(kBase);
+    const ServerRun run = server.Run("SHOW -f " + settings + " -c -1 -v");
+    const std::string before =
+        "OK\n" + kHeading + "0\n-1\n" + kDoc0 + kDoc1 + "TI=haus UND AU=meier\n-1\n-1\n-1\nCmdShow: ";
+    EXPECT_EQ(before, run.out.substr(0, before.size()));
+    EXPECT_EQ('\n', run.out.back());
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::vector<std::string>{}, FolderEntries(server.tmp()));
+}
+
+// The caller's character set (-o: OEM) and the HTML transformation (-t)
+// together: the ANSI letter u-umlaut (0xFC) reaches an OEM caller as 0x81,
+// which -t writes as a numeric reference.
+TEST(ShowCharacterSets, OemCallerAndEntityText) {
+    ServerDb server(MakeFixtureDb("TI: Haus\nAU: M\xc3\xbcller\n\n", {"TI=TI:words", "AU=AU"},
+                                  [](rt::build::BuildDesc &d) { d.recordVersion = 2; }));
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string settings = server.Settings({"qvdb=t", "fields=TI", "TI=haus", "qvidx=AU"});
+    const struct {
+        const char *options;
+        std::string doc;    // the AU line of SHOW's document
+        std::string entry;  // DISP's entry line
+    } cases[] = {
+        {"", "AU: M\xfcller", "1 M\xfcller"},
+        {" -t", "AU: M&uuml;ller", "1 M&uuml;ller"},
+        {" -o", "AU: M\x81ller", "1 M\x81ller"},
+        {" -o -t", "AU: M&#129;ller", "1 M&#129;ller"},
+    };
+    for (const auto &c : cases) {
+        const ServerRun show = server.Run("SHOW -f " + settings + c.options);
+        EXPECT_EQ("OK\nTI=haus\n1\n0\n1\n<!--DOC 0-->\nTI: Haus\n" + c.doc + "\n\n", show.out) << c.options;
+        const ServerRun disp = server.Run("DISP -f " + settings + c.options);
+        EXPECT_EQ("OK\nAU=*\n1\n0\n1\n<!--IDX 0-->\n" + c.entry + "\n", disp.out) << c.options;
+    }
+}
+
 // Records of version 3 are not formatted by CmdShow; SHOW shows them in
 // their windowed form, with the same framing.
 TEST(ShowVersion3, DocumentsAreShownThroughTheWindowedForm) {
@@ -214,8 +309,9 @@ TEST(ShowVersion3, DocumentsAreShownThroughTheWindowedForm) {
     ASSERT_TRUE(server.ok()) << server.error();
     const std::string settings = server.Settings(kBase);
     const ServerRun run = server.Run("SHOW -f " + settings + " -n 1 -c -1 -p 2,1");
-    EXPECT_EQ("OK\n" + kHeading + "1\n-1\n<!--DOC 1-->\nAU: Meier\nTI: Das alte Haus\n\n"
-              "<!--DOC 2-->\nAU: Meier\nTI: Haus und Hof\n\n",
+    EXPECT_EQ("OK\n" + kHeading +
+                  "1\n-1\n<!--DOC 1-->\nAU: Meier\nTI: Das alte Haus\n\n"
+                  "<!--DOC 2-->\nAU: Meier\nTI: Haus und Hof\n\n",
               run.out);
     EXPECT_EQ(0, run.status);
     EXPECT_EQ(std::vector<std::string>{}, FolderEntries(server.tmp()));
@@ -223,7 +319,8 @@ TEST(ShowVersion3, DocumentsAreShownThroughTheWindowedForm) {
     const ServerRun traced = server.Run("SHOW -d -f " + settings);
     EXPECT_NE(std::string::npos, traced.out.find("CmdShow:\n"));
     EXPECT_NE(std::string::npos, traced.out.find("CmdShowFormatted:\n"));
-    EXPECT_NE(std::string::npos, traced.out.find("<!--DOC 0-->\nTI: Haus am See\nAU: Meier\nNO: a<b & c\n\n"));
+    EXPECT_NE(std::string::npos,
+              traced.out.find("<!--DOC 0-->\nTI: Haus am See\nAU: Meier\nNO: a<b & c\n\n"));
 }
 
 // A document whose formatted text is about 2 MB: every letter of its long
@@ -264,7 +361,8 @@ TEST(ShowConcurrency, FiftyServersAtOnce) {
     const std::string expected = "OK\n" + kHeading + "0\n-1\n" + kDoc0 + kDoc1 + kDoc2;
     std::vector<std::future<ServerRun>> runs;
     for (int i = 0; i < 50; ++i) {
-        runs.push_back(std::async(std::launch::async, [&] { return server.Run("SHOW -f " + settings + " -c -1"); }));
+        runs.push_back(
+            std::async(std::launch::async, [&] { return server.Run("SHOW -f " + settings + " -c -1"); }));
     }
     int good = 0;
     for (auto &f : runs) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "document/address.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
@@ -194,6 +196,175 @@ TEST_F(DocCmds, DocumentNumbersAndRefBuffer) {
     r.ul[0] = 65;
     ASSERT_EQ(Call(CmdSetRefBuffer, &r), 0u);
     EXPECT_EQ(r.ul[1], 64u);
+}
+
+}  // namespace
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+// Documents of search steps: 40 documents, ROSE on the even ones, TULPE on
+// the odd ones; the sort file orders them by a descending key.
+class StepDocs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string records;
+        for (int i = 0; i < 40; ++i) {
+            char so[8];
+            std::snprintf(so, sizeof so, "%03d", 100 - i);
+            records += std::string("TI: ") + (i % 2 ? "TULPE" : "ROSE") + "\nSO: " + so + "\n\n";
+        }
+        db_ = test::MakeFixtureDb(records, {"TI=TI:words"}, [](build::BuildDesc &d) {
+            d.recordVersion = 1;
+            d.sorts = {build::SortSpec{"SO", "Descending", false}};
+        });
+        ASSERT_TRUE(db_->ok()) << db_->error;
+        here_ = std::make_unique<test::ScopedChdir>(db_->dir);
+        ParmStruct b{};
+        b.ptr[0] = const_cast<char *>(db_->name.c_str());
+        ASSERT_EQ(Call(CmdInit, &b), 0u) << b.us[0];
+    }
+    void TearDown() override {
+        ParmStruct b{};
+        Call(CmdExit, &b);
+        here_.reset();
+    }
+    uint32_t Find(const char *q, uint32_t *hits = nullptr) {
+        ParmStruct b{};
+        b.ptr[0] = const_cast<char *>(q);
+        EXPECT_EQ(Call(CmdFind, &b), 0u) << q << " " << b.us[0];
+        if (hits) *hits = b.ul[1];
+        return b.ul[0];
+    }
+    int DocNr(uint32_t step, uint32_t pos, uint32_t *doc) {
+        ParmStruct b{};
+        b.ul[0] = step;
+        b.ul[1] = pos;
+        b.ul[2] = 12345;
+        Call(CmdGetDocNr, &b);
+        *doc = b.ul[2];
+        return b.us[0];
+    }
+    std::unique_ptr<test::FixtureDb> db_;
+    std::unique_ptr<test::ScopedChdir> here_;
+};
+
+TEST_F(StepDocs, PositionsOfAStep) {
+    uint32_t hits = 0;
+    const uint32_t rose = Find("ROSE", &hits);
+    ASSERT_EQ(hits, 20u);
+    uint32_t doc = 0;
+    for (uint32_t k : {0u, 1u, 19u, 7u, 8u, 3u}) {
+        ASSERT_EQ(DocNr(rose, k, &doc), 0) << k;
+        EXPECT_EQ(doc, 2 * k);
+    }
+    EXPECT_EQ(DocNr(rose, 20, &doc), RT_RangeErr);
+    EXPECT_EQ(doc, 0u);
+    EXPECT_EQ(DocNr(rose + 5, 0, &doc), RT_InvOrderNo);
+    EXPECT_EQ(lpGData->loadedStep, kNoDoc);  // a failure forgets the loaded step
+
+    // The prefetch holds the following hits of the same step.
+    ASSERT_EQ(DocNr(rose, 2, &doc), 0);
+    EXPECT_EQ(lpGData->refFirst, 2u);
+    EXPECT_EQ(lpGData->refLast, 19u);
+    EXPECT_EQ(lpGData->refKeys[1], 6u);
+
+    const uint32_t tulpe = Find("TULPE");
+    ASSERT_EQ(DocNr(tulpe, 0, &doc), 0);
+    EXPECT_EQ(doc, 1u);
+    ASSERT_EQ(DocNr(rose, 1, &doc), 0);  // back to the first step's set
+    EXPECT_EQ(doc, 2u);
+
+    const uint32_t none = Find("KAKTUS", &hits);
+    if (hits == 0 && none != 0 && none != kNoDoc) {
+        EXPECT_EQ(DocNr(none, 0, &doc), RT_EmptyOrder);
+    }
+
+    std::vector<char> out(4096);
+    ParmStruct s{};
+    s.ptr[0] = out.data();
+    s.ul[0] = tulpe;
+    s.ul[1] = 3;
+    ASSERT_EQ(Call(CmdShow, &s), 0u);
+    EXPECT_EQ(s.ul[2], 7u);
+    EXPECT_EQ(std::string(out.data()).substr(0, 9), "TI: TULPE");
+}
+
+TEST_F(StepDocs, SortedPositions) {
+    ParmStruct so{};
+    so.ul[0] = 1;
+    ASSERT_EQ(Call(CmdSetSortNr, &so), 0u);
+    const uint32_t rose = Find("ROSE");
+    uint32_t doc = 0;
+    // Descending sort keys: the last ROSE document comes first.
+    for (uint32_t k : {0u, 1u, 2u, 19u, 4u}) {
+        ASSERT_EQ(DocNr(rose, k, &doc), 0) << k;
+        EXPECT_EQ(doc, 38 - 2 * k) << k;
+    }
+    EXPECT_EQ(DocNr(0, 0, &doc), 0);
+    EXPECT_EQ(doc, 39u);
+    // A step holding every document is addressed like step 0.
+    uint32_t hits = 0;
+    const uint32_t all = Find("ROSE ODER TULPE", &hits);
+    ASSERT_EQ(hits, 40u);
+    ASSERT_EQ(DocNr(all, 1, &doc), 0);
+    EXPECT_EQ(doc, 38u);
+    EXPECT_EQ(DocNr(all, 40, &doc), RT_RangeErr);
+    EXPECT_EQ(DocNr(0, 40, &doc), RT_RangeErr);
+}
+
+}  // namespace
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+// The records of CmdShowUnformatted are converted into the caller's
+// character set one text at a time, within the bytes written.
+TEST(DocCmdsCharset, UnformattedRecordsConvertedWithinTheOutput) {
+    auto db = test::MakeFixtureDb("TI: M\xC3\xBCller\nAU: G\xC3\xB6the\n", {"TI=TI:words"},
+                                  [](build::BuildDesc &d) { d.recordVersion = 3; });
+    ASSERT_TRUE(db->ok()) << db->error;
+    test::ScopedChdir here(db->dir);
+    ParmStruct b{};
+    b.ptr[0] = const_cast<char *>(db->name.c_str());
+    b.us[0] = 1;
+    ASSERT_EQ(Call(CmdInit, &b), 0u);
+    ParmStruct e{};
+    e.us[0] = 1;  // the caller's character set differs from the database's
+    ASSERT_EQ(Call(CmdEnableDBChars, &e), 0u);
+    std::vector<char> plain(64, 'X'), converted(64, 'X');
+    {
+        ParmStruct m{};
+        m.us[0] = 0;
+        Call(CmdEnableDBChars, &m);
+        ParmStruct u{};
+        u.ptr[3] = plain.data();
+        u.ul[3] = 64;
+        u.ul[5] = 1000;
+        ASSERT_EQ(Call(CmdShowUnformatted, &u), 0u);
+        e.us[0] = 1;
+        ASSERT_EQ(Call(CmdEnableDBChars, &e), 0u);
+    }
+    // A window that ends inside the second text.
+    ParmStruct u{};
+    u.ptr[3] = converted.data();
+    u.ul[3] = 64;
+    u.ul[4] = 0;
+    u.ul[5] = 22;
+    ASSERT_EQ(Call(CmdShowUnformatted, &u), 0u);
+    ASSERT_EQ(u.ul[3], 23u);
+    EXPECT_NE(std::string(converted.data() + 6, 7), std::string(plain.data() + 6, 7));  // the u umlaut
+    EXPECT_EQ(converted[6], 'M');
+    EXPECT_EQ(converted[7], char(0x81));  // OEM u umlaut
+    EXPECT_EQ(std::string(converted.data() + 8, 4), "ller");
+    EXPECT_EQ(converted[20], 'G');
+    EXPECT_EQ(converted[21], char(0x94));  // OEM o umlaut
+    EXPECT_EQ(converted[22], 't');
+    for (size_t i = 23; i < converted.size(); ++i) EXPECT_EQ(converted[i], 'X') << i;
+    ParmStruct x{};
+    Call(CmdExit, &x);
 }
 
 }  // namespace

@@ -129,3 +129,40 @@ TEST(Lzw, RoundTripWithTrainedFixedDictionary) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// Random code streams against a trained table and a table of random entries:
+// decoding ends with a result code and never writes past the destination.
+TEST(Lzw, RandomStreamsNeverOverrunTheDestination) {
+    std::mt19937 rng(11);
+    std::vector<LzwEntry> trained(kLzwEntries), wild(kLzwEntries);
+    ResetLZWTab(trained.data());
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += char('a' + rng() % 5);
+    std::vector<uint8_t> code(MaxLZWCodeLen(text.size()));
+    size_t n = 0;
+    CompressLZW(reinterpret_cast<const uint8_t *>(text.data()), code.data(), text.size(), &n);
+    for (auto &e : wild) e = LzwEntry{0, uint16_t(rng() % 4097), uint8_t(rng()), uint8_t(rng() % 2)};
+    for (LzwEntry *tab : {trained.data(), wild.data()}) {
+        SetLZWTab(tab);
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> src(rng() % 64);
+            for (auto &b : src) b = uint8_t(rng());
+            std::vector<uint8_t> dst(rng() % 200);
+            size_t consumed = 0, len = rng() % 300;
+            int rc = DeCompressLZW(src.data(), src.size(), dst.data(), dst.size(), &consumed, &len);
+            if (rc == 0) {
+                EXPECT_TRUE(src.empty() || dst.empty());  // a null area
+                continue;
+            }
+            EXPECT_TRUE(rc == 1 || rc == kLzwCorrupt || rc == kLzwShort) << rc;
+            EXPECT_LE(len, dst.size());
+            EXPECT_LE(consumed, src.size());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rt

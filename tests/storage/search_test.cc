@@ -582,6 +582,81 @@ TEST_F(SearchTest, DamagedIndexesGiveCodes) {
     EXPECT_EQ(Find("K010", kSearchHits), RT_FNotOpen);
 }
 
+// A stream over a byte string that counts the positioned reads of the
+// library: each one is a seek from the start followed by a read, and an
+// unbuffered stream passes every seek on.
+struct CountingFile {
+    std::string bytes;
+    size_t pos = 0;
+    int reads = 0;
+};
+ssize_t CountRead(void *c, char *buf, size_t n) {
+    auto *f = static_cast<CountingFile *>(c);
+    size_t k = std::min(n, f->bytes.size() - std::min(f->pos, f->bytes.size()));
+    std::memcpy(buf, f->bytes.data() + f->pos, k);
+    f->pos += k;
+    return ssize_t(k);
+}
+int CountSeek(void *c, off64_t *off, int whence) {
+    auto *f = static_cast<CountingFile *>(c);
+    if (whence == SEEK_SET) ++f->reads;
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(f->pos) : off64_t(f->bytes.size());
+    if (base + *off < 0) return -1;
+    f->pos = size_t(base + *off);
+    *off = off64_t(f->pos);
+    return 0;
+}
+
+TEST_F(SearchTest, OneReadPerLevelAndPerBlock) {
+    std::mt19937 rng(12);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "K%05d", i * 2);
+        keys.push_back(b);
+    }
+    Index ix = MakeIndex(keys, rng, 100);
+    Shape s;
+    s.blockLines = 32;
+    Open(ix, s);
+    ASSERT_EQ(gdata_->prefixes[0].rec.levels, 3);
+    CountingFile cf{idx_};
+    cookie_io_functions_t io{CountRead, nullptr, CountSeek, nullptr};
+    std::FILE *f = fopencookie(&cf, "r", io);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    std::fclose(gdata_->slots[2].stream);
+    gdata_->slots[2].stream = f;
+
+    for (int i : {17, 100, 4095, 4999}) {  // keys away from block ends
+        cf.reads = 0;
+        char k[16];
+        std::snprintf(k, sizeof k, "K%05d", i * 2);
+        ASSERT_EQ(Find(k, kSearchHits), 0);
+        EXPECT_EQ(St().found, 1);
+        EXPECT_LE(cf.reads, 3 + 1) << k;  // one per level, one more for the next line
+    }
+    // Reading lines one after another costs one read per block of 32 lines.
+    cf.reads = 0;
+    char key[kKeyArea];
+    for (uint32_t line = 1; line <= 320; ++line) ASSERT_EQ(LoadIdxLine(dt_.get(), line, key), 0);
+    EXPECT_EQ(cf.reads, 10);
+    EXPECT_STREQ(key, "K00638");
+}
+
+TEST_F(SearchTest, LoadCntAccNeedsItsFileAndBuffer) {
+    std::mt19937 rng(13);
+    Index ix = MakeIndex(Keys(10), rng, 100);
+    Open(ix, Shape{});
+    ASSERT_EQ(Find("K004", kSearchHits), 0);
+    uint32_t hits = 0;
+    EXPECT_EQ(LoadCntAcc(dt_.get(), 40, &hits, 0, 1), RT_BufShort);  // a free slot
+    EXPECT_EQ(LoadCntAcc(dt_.get(), -1, &hits, 0, 1), RT_BufShort);
+    std::fclose(gdata_->slots[3].stream);
+    gdata_->slots[3].stream = nullptr;
+    EXPECT_EQ(LoadCntAcc(dt_.get(), set_, &hits, 0, 1), RT_RdSeekAcc);
+}
+
 TEST_F(SearchTest, EmptyIndex) {
     std::mt19937 rng(10);
     Index ix;
