@@ -201,6 +201,8 @@ TEST_F(ConvertedDb, TypedKeysFindTheStoredForms) {
         {"NR=10 BIS 200", {0, 1}},
         {"NR=150", {0}},
         {"NR=150,000", {0}},
+        // Blanks around a key are not the plug-in's business.
+        {"NR=\" 150 \"", {0}},
         {"NR=-5 BIS 0", {3}},
         {"NR=-1000 BIS 100000", {0, 1, 2, 3}},
         // The truncation mark is kept out of the conversion and put back.
@@ -378,6 +380,7 @@ TEST_F(FormatSection, OutputOnlyLibraryLeavesSearchKeysAlone) {
     EXPECT_EQ(Find("DA=\"24.12.2023 10:30:15\"").docs, (std::set<uint32_t>{}));
     // Index lines and field values are converted.
     EXPECT_EQ(Texts(Window("DA=2000", 0, 0)), (std::vector<std::string>{"[2010-06-15 00:00:00]"}));
+    EXPECT_EQ(Texts(AbsEntries("DA", 0, 0)), (std::vector<std::string>{"[1999-02-01 03:04:05]"}));
     EXPECT_NE(ShowDoc(0).find("DA: [2023-12-24 10:30:15"), std::string::npos);
 }
 
