@@ -68,6 +68,20 @@ TEST(BuildErrors, RefusalsNameTheRecordOrTheSetting) {
     }
 }
 
+TEST(BuildErrors, CountAndPositionLimits) {
+    auto many = MakeFixtureDb("TI: same\n\nTI: same\n\nTI: same\n", {"TI=TI"},
+                              [](BuildDesc &b) { b.limits.maxDocsPerKey = 2; });
+    EXPECT_NE(many->error.find("\"same\" is carried by 3 documents"), std::string::npos) << many->error;
+    for (uint64_t limit : {100ull, 600ull}) {  // the index file, the second document
+        auto big = MakeFixtureDb("TI: " + std::string(500, 'x') + "\n\nTI: y\n", {"TI=TI"}, [&](BuildDesc &b) {
+            b.limits.maxFilePos = limit;
+            b.prefixes[0].cutLongKeys = true;
+        });
+        EXPECT_NE(big->error.find("beyond 4 GiB"), std::string::npos) << big->error;
+        EXPECT_TRUE(FilesIn(big->dir).empty());
+    }
+}
+
 TEST(BuildErrors, ReplacementCharacterAndCutKeys) {
     auto db = MakeFixtureDb("TI: \xE4\xB8\xAD" "x" "\n\nTI: " + std::string(60, 'k') + "\n", {"TI=TI"}, [](BuildDesc &b) {
         b.replacement = '?';

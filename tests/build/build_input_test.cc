@@ -225,3 +225,46 @@ TEST(BuildInput, ProgramBuildsFromADescription) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The shipped sample builds: 1,200 records with dates, numbers and truth
+// values, every prefix filled.
+TEST(BuildInput, SampleDatabaseBuilds) {
+    build::BuildDesc d;
+    std::string err;
+    ASSERT_TRUE(build::ReadBuildDesc(std::string(RT_SOURCE_DIR) + "/data/sample/packages.ini", &d, &err)) << err;
+    auto db = test::MakeFixtureDbFrom(d);
+    ASSERT_TRUE(db->ok()) << db->error;
+    ASSERT_EQ(db->report.members.size(), 1u);
+    EXPECT_EQ(db->report.members[0].documents, 1200u);
+    for (auto &p : db->report.members[0].prefixes) EXPECT_GT(p.keys, 1u) << p.name;
+    Db view(*db);
+    auto f = view.Fields(0);
+    EXPECT_EQ(f[8] == "yes" || f[8] == "no", true);        // Essential
+    EXPECT_EQ(f[10].size(), 10u);                            // Installed: YYYY-MM-DD
+    EXPECT_GT(std::atoi(f[4].c_str()), 0);                   // Installed-Size
+    test::OpenFixture open(*db);
+    EXPECT_EQ(open.rc(), 0);
+}
+
+}  // namespace
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+TEST(BuildInput, JsonLinesBuildLikeTaggedRecords) {
+    auto tagged = test::MakeFixtureDb("TI: Gr\xC3\xBC\xC3\x9F" "e\nYR: 1999\n\nTI: zwei\n Zeilen\n", {"TI=TI:words", "YR=YR"});
+    auto json = test::MakeFixtureDb("TI: x\nYR: 1\n", {"TI=TI:words", "YR=YR"}, [](build::BuildDesc &b) {
+        b.inputFormat = build::InputFormat::JsonLines;
+        b.inlineRecords = "{\"TI\": \"Gr\\u00fc\\u00dfe\", \"YR\": 1999}\n{\"TI\": \"zwei\\nZeilen\"}\n";
+    });
+    ASSERT_TRUE(tagged->ok()) << tagged->error;
+    ASSERT_TRUE(json->ok()) << json->error;
+    for (const char *f : {"t.doc", "t.ref", "t.idx", "t.acc"}) EXPECT_EQ(tagged->Bytes(f), json->Bytes(f)) << f;
+}
+
+}  // namespace
+}  // namespace rt

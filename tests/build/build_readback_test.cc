@@ -27,14 +27,6 @@ const char kRecs[] =
     "TI: \xC3\x84rger \xC3\xBC" "ber Stra\xC3\x9F" "e\nAU: M\xC3\xBCller\nYR: 2001\n\n"
     "TI: Aerger\nAU: Mueller\nYR: 2001\n";
 
-struct Opened {
-    test::ScopedChdir here;
-    uint16_t charSet = 0;  // before rc: InitRetrieval fills it
-    int rc;
-    explicit Opened(const test::FixtureDb &db) : here(db.dir), rc(InitRetrieval(db.name.c_str(), &charSet)) {}
-    ~Opened() { TerminateRetrieval(); }
-};
-
 TEST(BuildReadBack, EveryStorageOptionOpensWithWhatWasAsked) {
     struct Case {
         const char *what;
@@ -60,11 +52,11 @@ TEST(BuildReadBack, EveryStorageOptionOpensWithWhatWasAsked) {
         auto db = MakeFixtureDb(kRecs, {"TI=TI:words", "AU=AU"}, c.tweak);
         ASSERT_TRUE(db->ok()) << db->error;
         const BuildDesc &d = db->desc;
-        Opened open(*db);
-        ASSERT_EQ(open.rc, 0);
+        test::OpenFixture open(*db);
+        ASSERT_EQ(open.rc(), 0);
         GData *g = lpGData;
         ASSERT_NE(g, nullptr);
-        EXPECT_EQ(open.charSet, d.charSet == build::CharSet::Ansi ? 1 : 0);
+        EXPECT_EQ(open.charSet(), d.charSet == build::CharSet::Ansi ? 1 : 0);
         EXPECT_EQ(g->docCount, 4u);
         EXPECT_EQ(g->dbVersion, d.recordVersion);
         EXPECT_EQ(g->compression, d.lzw ? 1 : 0);
@@ -125,17 +117,17 @@ TEST(BuildReadBack, PoolMembersOpenTheirOwnDatabase) {
         b.pool.push_back(m);
     });
     ASSERT_TRUE(db->ok()) << db->error;
-    test::ScopedChdir here(db->dir);
-    uint16_t cs = 0;
-    ASSERT_EQ(InitRetrieval("t2", &cs), 0);
-    EXPECT_EQ(lpGData->docCount, 1u);
-    EXPECT_EQ(lpGData->firstRef, 4u);
-    EXPECT_EQ(lpGData->poolCount, 2u);
-    TerminateRetrieval();
-    ASSERT_EQ(InitRetrieval("t", &cs), 0);
+    {
+        test::OpenFixture open(*db, "t2");
+        ASSERT_EQ(open.rc(), 0);
+        EXPECT_EQ(lpGData->docCount, 1u);
+        EXPECT_EQ(lpGData->firstRef, 4u);
+        EXPECT_EQ(lpGData->poolCount, 2u);
+    }
+    test::OpenFixture open(*db);
+    ASSERT_EQ(open.rc(), 0);
     EXPECT_EQ(lpGData->docCount, 4u);
     EXPECT_EQ(lpGData->firstRef, 0u);
-    TerminateRetrieval();
 }
 
 }  // namespace

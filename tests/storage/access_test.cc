@@ -266,6 +266,40 @@ TEST_F(AccessTest, CorruptListsGiveCodesNotCrashes) {
     }
 }
 
+TEST_F(AccessTest, Version100ListsWithWiderEntries) {
+    SetAccVer(0x100);
+    for (uint32_t entrySize : {3u, 4u}) {
+        for (uint32_t bufferSize : {6144u, 10u}) {
+            ByteWriter w(ByteOrder::Big);
+            w.Zeros(2);
+            std::vector<uint32_t> docs = {0, 9, 17, 63, 64, 130};
+            for (uint32_t d : docs) {
+                uint8_t e[4] = {0, 0, 0, 0xEE};
+                StoreAcc100Entry(e, d, ByteOrder::Big);
+                w.Bytes(e, entrySize);
+            }
+            TmpStream f(w.bytes());
+            AccLoad ld;
+            ld.stream = f.f;
+            ld.fileLength = uint32_t(w.size());
+            ld.bufferSize = bufferSize;
+            ld.entrySize = entrySize;
+            ld.docCount = 131;
+            ld.setBytes = BitSetBytes(131);
+            ld.lastWordMask = MemoryWordMask(131);
+            ld.order = ByteOrder::Big;
+            ld.firstPos = 2;
+            ld.lastPos = 2 + 5 * entrySize;  // the last line's list is one entry
+            ld.lastCount = 1;
+            std::vector<uint8_t> set(ld.setBytes, 0);
+            uint32_t hits = 0;
+            ASSERT_EQ(LoadCntAccFile(ld, set.data(), &hits, 0, 1), 0) << entrySize;
+            EXPECT_EQ(Docs(set), docs) << entrySize << " " << bufferSize;
+            EXPECT_EQ(hits, docs.size());
+        }
+    }
+}
+
 int gCancelAfter = 0;
 int CancelCounting() { return --gCancelAfter <= 0 ? 1 : 0; }
 std::vector<uint32_t> gProgress;

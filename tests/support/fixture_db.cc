@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "service/session.h"
+
 namespace rt::test {
 
 namespace {
@@ -129,5 +131,11 @@ ScopedChdir::~ScopedChdir() {
     if (!old_.empty() && chdir(old_.c_str()) != 0) {
     }
 }
+
+OpenFixture::OpenFixture(const FixtureDb &db, const std::string &name) : here_(db.dir) {
+    rc_ = InitRetrieval((name.empty() ? db.name : name).c_str(), &charSet_);
+}
+
+OpenFixture::~OpenFixture() { TerminateRetrieval(); }
 
 }  // namespace rt::test

@@ -7,8 +7,8 @@
 //       {"TI=TI:words", "AU=AU"},
 //       [](rt::build::BuildDesc &d) { d.lzw = true; d.recordVersion = 2; });
 //   ASSERT_TRUE(db->ok()) << db->error;
-//   rt::test::ScopedChdir here(db->dir);   // the reader finds retrieve.ini here
-//   ... open database db->name ...
+//   rt::test::OpenFixture open(*db);       // session start from db->dir
+//   ASSERT_EQ(open.rc(), 0);               // lpGData describes the database
 //
 // Fields are the record names in the order they first appear (label
 // "Name: "), unless the tweak sets desc.fields. Each prefix is given as
@@ -89,6 +89,25 @@ public:
 
 private:
     std::string old_;
+};
+
+// Opens a fixture database through the library's session start
+// (InitRetrieval) from the database's folder, where retrieve.ini names it,
+// and closes it again (TerminateRetrieval) when the object goes away. The
+// working directory stays the database's folder meanwhile.
+class OpenFixture {
+public:
+    explicit OpenFixture(const FixtureDb &db, const std::string &name = "");
+    ~OpenFixture();
+    OpenFixture(const OpenFixture &) = delete;
+    OpenFixture &operator=(const OpenFixture &) = delete;
+    int rc() const { return rc_; }               // 0 or the function result code
+    uint16_t charSet() const { return charSet_; }  // 1 ANSI, 0 OEM (DBCHARS)
+
+private:
+    ScopedChdir here_;
+    uint16_t charSet_ = 0;
+    int rc_ = -1;
 };
 
 }  // namespace rt::test

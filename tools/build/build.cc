@@ -36,8 +36,6 @@ namespace rt::build {
 namespace {
 
 // Limits of the file formats and of the reader.
-constexpr uint32_t kMaxDocsPerKey = 16777215;       // 24-bit count of an index line
-constexpr uint64_t kMaxFilePos = 0xFFFFFFFFull;     // 32-bit file positions
 constexpr uint32_t kShowLimitV3 = 2097152;          // document buffer, version 3
 constexpr uint32_t kShowLimitV12 = 64512;           // document buffer, versions 1 and 2
 constexpr uint32_t kIndexBuffer = 12288;            // reader's index block buffer
@@ -73,7 +71,7 @@ std::string AbsPath(const std::string &p) {
 
 class OutFile {
 public:
-    OutFile(std::string finalPath) : final_(std::move(finalPath)) {
+    OutFile(std::string finalPath, uint64_t maxPos) : final_(std::move(finalPath)), maxPos_(maxPos) {
         tmp_ = final_ + ".tmp" + std::to_string(getpid());
         f_ = std::fopen(tmp_.c_str(), "wb");
         if (!f_) Throw("cannot create " + Quote(tmp_) + ": " + std::strerror(errno));
@@ -100,7 +98,7 @@ public:
     uint64_t pos() const { return pos_; }
     // Checks that a position about to be stored fits in 32 bits.
     uint32_t Pos32(const char *what) const {
-        if (pos_ > kMaxFilePos) Throw(std::string(what) + " beyond 4 GiB in " + Quote(final_));
+        if (pos_ > maxPos_) Throw(std::string(what) + " position beyond 4 GiB (32 bits) in " + Quote(final_));
         return uint32_t(pos_);
     }
     void Close() {
@@ -122,6 +120,7 @@ private:
     std::string final_, tmp_;
     std::FILE *f_ = nullptr;
     uint64_t pos_ = 0;
+    uint64_t maxPos_;
     bool committed_ = false;
 };
 
@@ -266,7 +265,7 @@ private:
     std::string FileRef(const std::string &path) const;
     std::string OutPath(const std::string &file) const { return JoinPath(d_.outputDir, file); }
     OutFile &Open(const std::string &file) {
-        outs_.push_back(std::make_unique<OutFile>(OutPath(file)));
+        outs_.push_back(std::make_unique<OutFile>(OutPath(file), d_.limits.maxFilePos));
         return *outs_.back();
     }
     void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false, double fraction = -1);
@@ -809,9 +808,9 @@ void Builder::SortPrefix(PrefixRt &p, uint32_t docCount) {
             p.docs[out++] = d;
             ++cnt;
         }
-        if (cnt > kMaxDocsPerKey)
+        if (cnt > d_.limits.maxDocsPerKey)
             Throw("prefix " + Quote(p.spec.name) + ": key " + Quote(l.key) + " is carried by " + std::to_string(cnt) +
-                  " documents, more than 16,777,215");
+                  " documents, more than the " + std::to_string(d_.limits.maxDocsPerKey) + " an index line can count");
         l.count = uint32_t(cnt);
     }
     p.docs.resize(out);
@@ -956,11 +955,11 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
             p.levelPos[L] = 0;
         }
         for (int L = 0; L < p.levels; ++L) {
-            if (pos > kMaxFilePos) Throw("index file position beyond 4 GiB");
+            if (pos > d_.limits.maxFilePos) Throw("index file position beyond 4 GiB");
             p.levelPos[L] = uint32_t(pos);
             pos += uint64_t(lineLen) * p.lineCount[L];
         }
-        if (pos > kMaxFilePos) Throw("index file position beyond 4 GiB");
+        if (pos > d_.limits.maxFilePos) Throw("index file position beyond 4 GiB");
     }
 
     ByteWriter h(o);
@@ -1031,7 +1030,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
         for (auto &p : prefixes_) t.U16(uint16_t(p.listNumber));
     }
     idx.Write(t.bytes());
-    if (idx.pos() > kMaxFilePos) Throw("index file beyond 4 GiB");
+    if (idx.pos() > d_.limits.maxFilePos) Throw("index file beyond 4 GiB");
     for (auto &p : prefixes_) {
         p.lines.clear();
         std::vector<uint32_t>().swap(p.docs);

@@ -74,6 +74,13 @@ struct PoolMember {
     std::string inlineRecords;         // records given as text (tests)
 };
 
+// Limits of the file formats. Only tests lower them, to reach the refusals
+// without gigabytes of input.
+struct BuildLimits {
+    uint32_t maxDocsPerKey = 16777215;  // the 24-bit count of an index line
+    uint64_t maxFilePos = 0xFFFFFFFFull;  // 32-bit file positions
+};
+
 struct BuildDesc {
     std::string name;        // database name: file names, INI file, PATH key
     std::string outputDir;   // where every file is written
@@ -108,6 +115,7 @@ struct BuildDesc {
     std::vector<PrefixSpec> prefixes;
     std::vector<SortSpec> sorts;
     std::vector<PoolMember> pool;
+    BuildLimits limits;
 };
 
 // What a finished build reports.
