@@ -384,6 +384,14 @@ TEST_F(FormatSection, OutputOnlyLibraryLeavesSearchKeysAlone) {
     EXPECT_NE(ShowDoc(0).find("DA: [2023-12-24 10:30:15"), std::string::npos);
 }
 
+TEST_F(FormatSection, ParameterReachesFormatSearch) {
+    // The test plug-in appends the parameter: KW="alpha" ODER KW="alpha2".
+    ASSERT_EQ(OpenWith("P5 = " RT_PLUGIN_SEARCHTEST " , 2 , ignored\n"), 0);
+    EXPECT_EQ(Find("KW=alpha").docs, (std::set<uint32_t>{0, 1}));
+    ASSERT_EQ(OpenWith("P5=" RT_PLUGIN_SEARCHTEST "\n"), 0);
+    EXPECT_EQ(Find("KW=alpha").docs, (std::set<uint32_t>{0, 3}));
+}
+
 TEST_F(FormatSection, FailingLibraryFailsTheOpen) {
     EXPECT_EQ(OpenWith("F2=" RT_PLUGIN_DATUM "\nF3=/nonexistent/libnothing.so\n"), RT_LibNotLoaded);
     // Nothing is open.
