@@ -6,7 +6,6 @@
 // The database is built once by the builder into the build folder and kept
 // there for later runs.
 #include <benchmark/benchmark.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +110,11 @@ void BM_Display0(benchmark::State &state) {
         benchmark::DoNotOptimize(ps.ul[1]);
     }
 }
-BENCHMARK(BM_Display0)->ArgNames({"between", "stepback"})->Args({0, 0})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_Display0)
+    ->ArgNames({"between", "stepback"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Display1Window500(benchmark::State &state) {
@@ -143,7 +146,8 @@ void BM_Display1Window500(benchmark::State &state) {
     }
     state.counters["reads/window"] =
         benchmark::Counter(double(rt::gDisplayReads.reads - readsBefore) / double(state.iterations()));
-    state.counters["lines/s"] = benchmark::Counter(500.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(500.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Display1Window500)->Unit(benchmark::kMicrosecond);
 

@@ -94,7 +94,9 @@ bool BeginsWith(const char *form, const char *key, size_t k) {
     return CompareForms(cut, key) == 0;
 }
 
-// Steps 2 to 10 of Display0 on the prepared text; the scanner is running.
+// Parses the start key (one term in display mode), prepares it, searches
+// the prefix in list mode, steps back when asked and sets the flags of the
+// first listed line. The caller releases the scanner.
 int Position(ClientData *dt, char *text, DisplayInfo *info, int *prefixOut, uint32_t *startOut) {
     ParseNode *term = nullptr;
     InitScan(text, 1, 0);
@@ -243,7 +245,8 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
     }
     info->buffer[0] = 0;
     info->result = 0;
-    if (info->firstPos >= dt->displayCount || info->lastPos >= dt->displayCount || info->firstPos > info->lastPos) {
+    if (info->firstPos >= dt->displayCount || info->lastPos >= dt->displayCount ||
+        info->firstPos > info->lastPos) {
         info->result = RT_RangeErr;
         return info->result;
     }

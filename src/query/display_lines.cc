@@ -28,9 +28,12 @@ struct CacheMark {
     uint32_t len;
     const uint8_t *buf;
 };
-CacheMark Mark(const SearchState &st) { return {st.cacheStart, st.cacheLen, st.cacheBuf}; }
+CacheMark Mark(const SearchState &st) {
+    return {st.cacheStart, st.cacheLen, st.cacheBuf};
+}
 void CountIfRead(const SearchState &st, const CacheMark &before) {
-    if (st.cacheLen != 0 && (st.cacheStart != before.start || st.cacheLen != before.len || st.cacheBuf != before.buf)) {
+    if (st.cacheLen != 0 &&
+        (st.cacheStart != before.start || st.cacheLen != before.len || st.cacheBuf != before.buf)) {
         ++gDisplayReads.reads;
         gDisplayReads.bytes += st.cacheLen;
     }
@@ -49,7 +52,8 @@ uint32_t DisplayLeafLines(int prefix) {
 int ReadDisplayLines(ClientData *dt, int prefix, uint32_t first, uint32_t n, bool forOutput,
                      uint32_t textSize, DisplayLineSink sink, void *ctx) {
     if (n == 0) return 0;
-    if (dt == nullptr || lpGData == nullptr || prefix < 0 || prefix >= lpGData->prefixCount) return RT_RdSeekPfx;
+    if (dt == nullptr || lpGData == nullptr || prefix < 0 || prefix >= lpGData->prefixCount)
+        return RT_RdSeekPfx;
     if (textSize < 1 || textSize > 256) textSize = 256;
     SearchState &st = dt->search;
     st.prefix = prefix;
@@ -80,7 +84,8 @@ int ReadDisplayLines(ClientData *dt, int prefix, uint32_t first, uint32_t n, boo
         if (to >= line) {
             const CacheMark before = Mark(st);
             const uint8_t *p;
-            if (int rc = FetchLines(st, v, leaf, from, static_cast<uint32_t>(to - from + 1), &p); rc != 0) return rc;
+            if (int rc = FetchLines(st, v, leaf, from, static_cast<uint32_t>(to - from + 1), &p); rc != 0)
+                return rc;
             CountIfRead(st, before);
         } else {
             to = line;
@@ -89,7 +94,8 @@ int ReadDisplayLines(ClientData *dt, int prefix, uint32_t first, uint32_t n, boo
         for (; line <= stop; ++line) {
             const CacheMark before = Mark(st);
             text[0] = 0;
-            const int rc = forOutput ? LoadIdxLineForOut(dt, line, text, textSize) : LoadIdxLine(dt, line, text, textSize);
+            const int rc = forOutput ? LoadIdxLineForOut(dt, line, text, textSize)
+                                     : LoadIdxLine(dt, line, text, textSize);
             CountIfRead(st, before);
             if (rc != 0) return rc;
             text[textSize - 1] = 0;

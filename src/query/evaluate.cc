@@ -158,8 +158,10 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     std::memset(BufPtr(dt, buf), 0, SetBytes());
     if (n == 0 || first < 2) return 0;
 
-    const PrefixDef &pd = lpGData->prefixes[prefix];
-    const PrefixRecord &rec = pd.rec;
+    IdxView v;
+    rc = MakeIdxView(dt, prefix, &v);
+    if (rc) return rc;
+    const PrefixRecord &rec = v.rec;
     if (rec.levels < 1 || rec.levels > 4 || rec.lineLen < 8) return RT_ReadPfx;
     uint32_t leaf = rec.levels - 1u;
     uint32_t lineLen = rec.lineLen;
@@ -167,10 +169,9 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     uint32_t startLine = first - 1;  // 1-based
     if (startLine > total) return 0;
     if (n > total - startLine + 1) n = total - startLine + 1;
-    if (pd.fileSlot >= kMaxFileSlots) return RT_RdSeekPfx;
-    std::FILE *f = lpGData->slots[pd.fileSlot].stream;
+    std::FILE *f = v.stream;
     if (!f) return RT_RdSeekPfx;
-    ByteOrder order = (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+    ByteOrder order = v.order;
 
     uint32_t perBlock = kScanBlockBytes / lineLen;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
@@ -194,12 +195,12 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
         }
         for (uint32_t j = 0; j < m; ++j, ++i) {
             const uint8_t *line = block.get() + size_t(j) * lineLen;
-            size_t kl = 0;
-            while (kl < lineLen - 7 && line[kl]) ++kl;
-            std::memcpy(key, line, kl);
+            // The key as LoadIdxLine gives it: cut at keyEndChar, without blanks.
+            std::string_view kv = LineKeyCompared(line, v);
+            size_t kl = kv.size() < sizeof key - 1 ? kv.size() : sizeof key - 1;
+            std::memcpy(key, kv.data(), kl);
             key[kl] = 0;
-            ScanOffBlanks(key);
-            bool match = LineMatches(spec, key, std::strlen(key));
+            bool match = LineMatches(spec, key, kl);
             uint32_t lineNo = startLine + i;
             if (match) {
                 uint32_t cnt = Load24(line + lineLen - 7, order);

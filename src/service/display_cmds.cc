@@ -103,7 +103,8 @@ int TSRGetAbsIndex(const char *abbrev, uint32_t first, uint32_t last, char *out)
     if (out == nullptr) return RT_IllPara;
     char *at = out;
     int rc = 0;
-    const int prefix = abbrev != nullptr ? PrefixByName(abbrev) : (lpGData != nullptr ? lpGData->standardPrefix : -1);
+    const int prefix =
+        abbrev != nullptr ? PrefixByName(abbrev) : (lpGData != nullptr ? lpGData->standardPrefix : -1);
     if (prefix < 0 || lpGData == nullptr || prefix >= lpGData->prefixCount || lpDt == nullptr) {
         rc = P_NoLegalPfx;
     } else {
@@ -142,7 +143,8 @@ uint16_t DoDispAbsEntries(ParmStruct *block) {
         InConvert(given, gDispatch.workText);
         abbrev = gDispatch.workText;
     }
-    return static_cast<uint16_t>(TSRGetAbsIndex(abbrev, block->ul[1], block->ul[2], static_cast<char *>(block->ptr[0])));
+    return static_cast<uint16_t>(
+        TSRGetAbsIndex(abbrev, block->ul[1], block->ul[2], static_cast<char *>(block->ptr[0])));
 }
 
 }  // namespace rt

@@ -9,6 +9,8 @@
 #ifndef RT_TESTS_QUERY_DISPLAY_FIXTURE_H
 #define RT_TESTS_QUERY_DISPLAY_FIXTURE_H
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,7 +170,8 @@ private:
             for (size_t L = 0; L + 1 < levels.size(); ++L)
                 for (size_t j = 0; j < levels[L].size(); ++j)
                     levels[L][j].pos = static_cast<uint32_t>(r.levelPos[L + 1] + j * B * W);
-            for (size_t j = 0; j < levels.back().size(); ++j) levels.back()[j].pos = static_cast<uint32_t>(j * 3);
+            for (size_t j = 0; j < levels.back().size(); ++j)
+                levels.back()[j].pos = static_cast<uint32_t>(j * 3);
             if (records_.size() < prefixes_.size()) records_.resize(prefixes_.size());
             records_[i] = r;
             levelsOf.push_back(levels);

@@ -20,7 +20,8 @@ namespace {
 using test::HandIndex;
 using test::HandKey;
 
-const std::vector<HandKey> kTitles = {{"LILIE", 3}, {"NELKE", 1}, {"ROSE", 7}, {"ROSEN", 2}, {"TULPE", 5}, {"VEILCHEN", 4}};
+const std::vector<HandKey> kTitles = {{"LILIE", 3}, {"NELKE", 1}, {"ROSE", 7},
+                                      {"ROSEN", 2}, {"TULPE", 5}, {"VEILCHEN", 4}};
 const std::vector<HandKey> kAuthors = {{"MEIER", 2}, {"MUELLER", 1}, {"SCHMIDT", 3}};
 
 struct Outcome {
@@ -162,7 +163,9 @@ int32_t Upper(char *src, char *dst, uint32_t size) {
         if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     return 0;
 }
-int32_t Refuse(char *, char *, uint32_t) { return 1; }
+int32_t Refuse(char *, char *, uint32_t) {
+    return 1;
+}
 
 struct InputPlugin {
     ConvertElement el{};

@@ -26,7 +26,9 @@ struct Entry {
     uint32_t count;
     bool operator==(const Entry &o) const { return text == o.text && count == o.count; }
 };
-void PrintTo(const Entry &e, std::ostream *os) { *os << '"' << e.text << "\" " << e.count; }
+void PrintTo(const Entry &e, std::ostream *os) {
+    *os << '"' << e.text << "\" " << e.count;
+}
 
 std::vector<Entry> Entries(const std::vector<char> &buf) {
     std::vector<Entry> out;
@@ -59,7 +61,8 @@ Corpus MakeCorpus(int docs, unsigned seed) {
         for (int i = 0; i < n; ++i) {
             std::string w;
             const int len = 2 + static_cast<int>(rng() % 6);
-            for (int j = 0; j < len; ++j) w += static_cast<char>('A' + rng() % 6);  // few letters: shared beginnings
+            for (int j = 0; j < len; ++j)
+                w += static_cast<char>('A' + rng() % 6);  // few letters: shared beginnings
             title += (i ? " " : "") + w;
             words[w].insert(d);
         }
@@ -215,6 +218,17 @@ TEST(DisplayThroughRTFunction, CrossCheckWithTheSortedKeys) {
     ps.ptr[1] = nullptr;  // the standard prefix
     ASSERT_EQ(RTFunction(3, CmdDispAbsEntries, &ps), 0u);
     EXPECT_EQ(Entries(buf), Slice(c.keys, 0, 1));
+
+    // A search in between uses the same hit range of the client data but
+    // leaves the display state alone.
+    const D0 before = Display0("TI=" + c.keys[10].text);
+    ASSERT_EQ(before.service, 0u);
+    std::string query = "TI=" + c.keys[3].text;
+    ParmStruct find{};
+    find.ptr[0] = query.data();
+    ASSERT_EQ(RTFunction(3, CmdFind, &find), 0u) << find.us[0];
+    EXPECT_EQ(find.ul[1], c.keys[3].count);
+    EXPECT_EQ(Display1(2, 0), Slice(c.keys, 10, 12));
 
     // Rejected forms and the window size rule through the dispatcher.
     const D0 bad = Display0("TI<ROSE");

@@ -28,7 +28,9 @@ struct Entry {
     uint32_t count;
     bool operator==(const Entry &o) const { return text == o.text && count == o.count; }
 };
-void PrintTo(const Entry &e, std::ostream *os) { *os << '"' << e.text << "\" " << e.count; }
+void PrintTo(const Entry &e, std::ostream *os) {
+    *os << '"' << e.text << "\" " << e.count;
+}
 
 // Walks an entry list: text, zero byte, 4-byte count, until an empty text.
 std::vector<Entry> Entries(const char *buf, size_t limit = 1 << 20) {
@@ -87,7 +89,8 @@ TEST(DisplayWindow, WindowsAcrossBlockAndLevelBoundaries) {
     ASSERT_EQ(idx.g()->prefixes[0].rec.levels, 4);
     OpenWholePrefix(idx.dt(), 0);
     std::vector<char> buf(kDisplayBufLimit);
-    const std::pair<uint32_t, uint32_t> windows[] = {{0, 0}, {0, 3}, {3, 4}, {4, 7}, {5, 38}, {0, 99}, {99, 99}, {63, 64}};
+    const std::pair<uint32_t, uint32_t> windows[] = {{0, 0},  {0, 3},  {3, 4},   {4, 7},
+                                                     {5, 38}, {0, 99}, {99, 99}, {63, 64}};
     for (auto [f, l] : windows) {
         SCOPED_TRACE(std::to_string(f) + ".." + std::to_string(l));
         ASSERT_EQ(Window(idx.dt(), f, l, buf.data()), 0);
@@ -127,7 +130,7 @@ TEST(DisplayWindow, RangeAndSizeRules) {
     EXPECT_EQ(Window(idx.dt(), 10, 513, buf.data(), &info), RT_2ManyRecs);
     EXPECT_EQ(info.result, RT_2ManyRecs);
     EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(buf[1], 'x');  // nothing else written
+    EXPECT_EQ(buf[1], 'x');                       // nothing else written
     EXPECT_EQ(gDisplayReads.reads, readsBefore);  // nor read
 
     struct Case {

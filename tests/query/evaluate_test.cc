@@ -38,6 +38,8 @@ struct EvalCase {
 };
 
 TEST_F(EvaluateTest, RelationsAndTruncationKinds) {
+    // TI=* and AU=* below read the stored set of all documents of the prefix.
+    ASSERT_NE(lpGData->prefixes[0].summaryPos, 0u);
     const std::vector<EvalCase> cases = {
         {"ROSE", {0}},
         {"rose", {0}},
@@ -117,6 +119,18 @@ TEST_F(EvaluateTest, KeyErrors) {
     // Nothing was stored by the failed searches, nothing leaked.
     EXPECT_EQ(lpDt->lastStep, 1u);
     EXPECT_EQ(lpDt->blockCount, 1);
+}
+
+TEST(EvaluateNoSummary, WholePrefixWithoutStoredSet) {
+    QueryDb db;
+    build::BuildDesc d = StandardDesc(kRecords);
+    d.summaries = false;
+    ASSERT_TRUE(db.Open(d));
+    ASSERT_EQ(lpGData->prefixes[0].summaryPos, 0u);
+    FindResult r = QueryDb::Find("TI=*");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.hits, 7u);
+    EXPECT_EQ(QueryDb::Find("AU=*").hits, 1u);
 }
 
 int gCancelAfter = 0;
