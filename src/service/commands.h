@@ -137,6 +137,29 @@ uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);
 uint16_t DoGetFileInfo(ParmStruct *block);
 
+// selection_cmds.cc: selection list and marks, entry texts, selection
+// documents.
+uint16_t DoInitAuswahl(ParmStruct *block);
+uint16_t DoCopyAuswahl(ParmStruct *block);
+uint16_t DoCopyMarkiert(ParmStruct *block);
+uint16_t DoClrMarkiert(ParmStruct *block);
+uint16_t DoCountAuswahl(ParmStruct *block);
+uint16_t DoCountMarkiert(ParmStruct *block);
+uint16_t DoIstMarkiert(ParmStruct *block);
+uint16_t DoClrMark(ParmStruct *block);
+uint16_t DoSetMark(ParmStruct *block);
+uint16_t DoLoadEntry(ParmStruct *block);
+uint16_t DoLoadEntries(ParmStruct *block);
+uint16_t DoShowSelPrep0(ParmStruct *block);
+uint16_t DoShowChoicePrep0(ParmStruct *block);
+uint16_t DoShowSelLines(ParmStruct *block);
+uint16_t DoShowChoiceLines(ParmStruct *block);
+uint16_t DoFindInit1(ParmStruct *block);
+uint16_t DoFindInit2(ParmStruct *block);
+
+// dbinfo.cc: database information.
+uint16_t DoDBInfo(ParmStruct *block);
+
 // display_cmds.cc: index display and absolute index listing.
 uint16_t DoDisplay0(ParmStruct *block);
 uint16_t DoDisplay1(ParmStruct *block);

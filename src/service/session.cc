@@ -22,6 +22,7 @@
 #include "platform/profile.h"
 #include "platform/tempfile.h"
 #include "platform/text.h"
+#include "query/selection.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/config.h"
@@ -154,6 +155,7 @@ int InitDatabase(GData *g, const char *iniPath) {
     if (rc == 0) rc = InitFiles();
     if (rc == 0) rc = LoadDocInfos(g->dbIndex);
     if (rc == 0) g->slots[g->docSlot].bufferSize = g->docBufferSize;
+    if (rc == 0 && g->hasSelect != 0) rc = InitSelect();
     for (int i = 0; rc == 0 && i < g->groupCount; ++i) rc = LoadIdxHeader(i);
     if (rc != 0) KillDatabase(g);
     return rc;
@@ -161,6 +163,7 @@ int InitDatabase(GData *g, const char *iniPath) {
 
 void KillDatabase(GData *g) {
     CloseFiles();
+    TermSelect();
     if (g == nullptr) return;
     SetSortNr(0);
     FreeDocInfos();

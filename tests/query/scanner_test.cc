@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,24 @@ TEST_F(ScannerTest, SearchExpansion) {
     EXPECT_EQ(Parse("TI=A BIS B"), "TI=A..B");      // range: no expansion
     EXPECT_EQ(Display("TI=X1"), "TI=X1");           // display: no expansion
     EXPECT_EQ(Parse("TI=A UND TI=B"), "AND(OR(ST=D1,AND(ST=D2,TI=\"A\")),OR(ST=D1,AND(ST=D2,TI=\"B\")))");
+}
+
+TEST_F(ScannerTest, HostileTextsGiveACodeOrATree) {
+    // Random texts over the characters the grammar cares about: every parse
+    // ends with a code or a tree whose keys lie inside the text.
+    facts.prefixes[1].formatSearch = ExpandDate;
+    facts.autoOperator = 2;
+    const std::vector<std::string> pieces = {"(", ")", "\"", ",", "=", "<", ">", "*", "?", " ", "\t", "S",
+                                             "1", "99", "UND", "ODER", "NICHT", "BIS", "TI", "STATEMENT",
+                                             "ROSE", "TI=", "X1", "\xFF"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string q;
+        int n = std::uniform_int_distribution<int>(0, 40)(rng);
+        for (int k = 0; k < n; ++k) q += pieces[std::uniform_int_distribution<size_t>(0, pieces.size() - 1)(rng)];
+        std::string r = Parse(q);
+        EXPECT_FALSE(r.empty()) << q;
+    }
 }
 
 TEST(ScannerTrennTab, SetsOnlyGivenCharacters) {

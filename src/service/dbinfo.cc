@@ -1,0 +1,453 @@
+// dbinfo.cc - database information from the file headers (see dbinfo.h).
+//
+// Layouts read here. Document file: byte 1 the byte order of every number
+// of the database's files, 2 the version (at least 259), 132 the length of
+// the extended header (at least 162), 156 the stored character set, 162 the
+// place p of the collation block relative to 166 (at least 4), 166 the
+// field count F, from 170 the field texts: name and long name per field,
+// from version 260 on also a third text. Index file: 0 the number N of
+// prefix records, from 8 the records of 40 bytes (name, levels, line
+// length, line counts and first-line positions per level); after the last
+// level of the last record a 32-bit length v of a summary area, and when v
+// is not 0 behind that area one long name per record, then a 32-bit length
+// w of an area to skip, a 32-bit byte count c and c bytes of 16-bit numbers.
+// Sort file: two 32-bit words, the second the length of the area holding
+// the sort's zero-terminated name.
+//
+// Every number is read in the byte order named by the document file
+// (little-endian when no document file is named), the summary length v and
+// the sort file's second word included, so that databases of either order
+// are described alike. Positions and lengths taken from the files are
+// checked against what the files hold before they are used.
+#include "service/dbinfo.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+#include "retrieval/retrieval.h"
+#include "service/commands.h"
+#include "storage/coding.h"
+#include "storage/dbfiles.h"
+
+namespace rt {
+
+namespace {
+
+constexpr uint16_t kMinDocVersion = 259;
+constexpr uint16_t kFieldTextVersion = 260;
+constexpr uint32_t kMinExtLen = 162;
+constexpr uint32_t kMinCollationPlace = 4;
+constexpr uint32_t kPrefixRecordBytes = 40;
+constexpr uint32_t kIndexLineTail = 7;  // 24-bit count, 32-bit access-list position
+
+// An open file that closes itself.
+class File {
+public:
+    File() = default;
+    ~File() { Close(); }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    bool Open(const char *name) {
+        Close();
+        return OpenFileX(name, ReadMode, &f_) == 1;
+    }
+    void Close() {
+        if (f_ != nullptr) CloseFileX(f_);
+        f_ = nullptr;
+    }
+    FILE *get() const { return f_; }
+    uint64_t Length() const {
+        if (f_ == nullptr || FileSeek(f_, 0, 2) != 1) return 0;
+        int64_t n = FilePos(f_);
+        return n < 0 ? 0 : uint64_t(n);
+    }
+    bool Seek(uint64_t pos) const { return pos <= uint64_t(INT64_MAX) && FileSeek(f_, int64_t(pos), 0) == 1; }
+    bool Read(void *buf, size_t n) const { return QVReadFile(buf, n, f_) == 1; }
+    bool ReadAt(uint64_t pos, void *buf, size_t n) const { return Seek(pos) && Read(buf, n); }
+    bool Num(uint64_t pos, size_t n, ByteOrder o, uint32_t *out) const {
+        uint8_t b[4];
+        if (n > 4 || !ReadAt(pos, b, n)) return false;
+        *out = n == 2 ? Load16(b, o) : n == 3 ? Load24(b, o) : Load32(b, o);
+        return true;
+    }
+
+private:
+    FILE *f_ = nullptr;
+};
+
+// Outcome of reading one zero-terminated text byte by byte.
+enum class TextRead { Ok, TooLong, Failed };
+
+// Reads a zero-terminated text at the stream's position: at most maxLen
+// characters (the zero byte not counted) and, when `budget` is given, at
+// most *budget bytes in all (zero byte included; lowered by what was read).
+TextRead ReadText(const File &f, uint32_t maxLen, std::string *text, uint64_t *budget = nullptr) {
+    text->clear();
+    for (;;) {
+        if (budget != nullptr) {
+            if (*budget == 0) return TextRead::Failed;
+            --*budget;
+        }
+        char c;
+        if (!f.Read(&c, 1)) return TextRead::Failed;
+        if (c == '\0') return TextRead::Ok;
+        if (text->size() >= maxLen) return TextRead::TooLong;
+        text->push_back(c);
+    }
+}
+
+// The list of texts in the caller's buffer.
+class TextList {
+public:
+    TextList(char *out, uint32_t size, uint32_t *used) : out_(out), size_(size), used_(used) {}
+
+    // Adds a text when it fits; otherwise the list ends with RT_BufShort.
+    bool Add(const std::string &s) {
+        if (rc_ != 0) return false;
+        if (uint64_t(s.size()) + *used_ >= size_) {
+            rc_ = RT_BufShort;
+            return false;
+        }
+        std::memcpy(out_ + *used_, s.data(), s.size());
+        out_[*used_ + s.size()] = '\0';
+        *used_ += uint32_t(s.size()) + 1;
+        return true;
+    }
+    bool AddNumber(long long v) { return Add(std::to_string(v)); }
+    bool AddFormat(const char *format, unsigned short v) {
+        char b[32];
+        std::snprintf(b, sizeof b, format, v);
+        return Add(b);
+    }
+    // Records a failure; the first one is kept.
+    int Fail(int code) {
+        if (rc_ == 0) rc_ = code;
+        return rc_;
+    }
+    int rc() const { return rc_; }
+
+private:
+    char *out_;
+    uint32_t size_;
+    uint32_t *used_;
+    int rc_ = 0;
+};
+
+// The input texts, taken one after another.
+class InputTexts {
+public:
+    explicit InputTexts(const char *p) : p_(p) {}
+    const char *Next() {
+        const char *t = p_;
+        p_ += std::strlen(p_) + 1;
+        return t;
+    }
+
+private:
+    const char *p_;
+};
+
+// What the document file part learnt for the later items.
+struct DocFacts {
+    bool named = false;
+    ByteOrder order = ByteOrder::Little;
+    uint16_t version = 0;
+    int charSet = -1;
+};
+
+// Opens the document file and checks its header up to the field count.
+int OpenDocHeader(File &f, const char *name, DocFacts *facts, uint32_t *fieldCount) {
+    if (!f.Open(name)) return RT_OpenDoc;
+    uint8_t head[4];
+    if (!f.ReadAt(0, head, 4)) return RT_ReadDoc;
+    facts->order = head[1] != 0 ? ByteOrder::Big : ByteOrder::Little;
+    facts->version = Load16(head + 2, facts->order);
+    if (facts->version < kMinDocVersion) return RT_DBVersion;
+    uint32_t extLen, place, count;
+    if (!f.Num(132, 4, facts->order, &extLen)) return RT_ReadDoc;
+    if ((extLen & 0xFFFF) < kMinExtLen) return RT_DBVersion;
+    if (!f.Num(162, 4, facts->order, &place)) return RT_ReadDoc;
+    if ((place & 0xFFFF) < kMinCollationPlace) return RT_DBVersion;
+    if (!f.Num(166, 4, facts->order, &count)) return RT_ReadDoc;
+    *fieldCount = count & 0xFFFF;
+    return f.Seek(170) ? 0 : RT_ReadDoc;
+}
+
+// Item 1: the fields with their names and long names.
+int ListFields(TextList &list, const char *name, DocFacts *facts) {
+    if (name[0] == '\0') return list.AddNumber(0) ? 0 : list.rc();
+    facts->named = true;
+    File f;
+    uint32_t count = 0;
+    int rc = OpenDocHeader(f, name, facts, &count);
+    if (rc != 0) return list.Fail(rc);
+    if (!list.AddNumber(count)) return list.rc();
+    const int perField = facts->version >= kFieldTextVersion ? 3 : 2;
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int t = 0; t < perField; ++t) {
+            if (ReadText(f, kMaxDocHeaderText, &text) != TextRead::Ok) return list.Fail(RT_ReadDoc);
+            const unsigned short nr = static_cast<unsigned short>(i + 1);
+            bool ok = true;
+            if (t == 0) ok = text.empty() ? list.AddFormat("F%hu", nr) : list.Add(text);
+            if (t == 1) ok = text.empty() ? list.AddFormat("F %hu", nr) : list.Add(text);
+            if (!ok) return list.rc();
+        }
+    }
+    uint32_t charSet;
+    if (!f.Num(156, 2, facts->order, &charSet)) return list.Fail(RT_ReadDoc);
+    facts->charSet = charSet <= 1 ? int(charSet) : -1;
+    return 0;
+}
+
+// A prefix record of the index file as far as it is read here.
+struct PrefixInfo {
+    std::string name;
+    uint8_t levels = 0;
+    uint8_t lineLen = 0;
+    uint32_t lineCount[4] = {};
+    uint32_t levelPos[4] = {};
+};
+
+bool ValidShape(const PrefixInfo &p) { return p.levels >= 1 && p.levels <= 4 && p.lineLen >= kIndexLineTail; }
+
+// What the index file part learnt for the number list.
+struct IndexFacts {
+    uint32_t count = 0;       // prefix records N
+    bool longNames = false;
+    uint64_t longEnd = 0;     // file position after the last long name
+};
+
+// The number (from 1) of the inverse prefix of each record, or 0: a record
+// whose name begins with "I" pairs with the first record of the same name
+// beginning with "0" instead, and the other way round, when the name reads
+// as a decimal number from its second character on.
+std::vector<uint32_t> InversePairs(const std::vector<PrefixInfo> &recs) {
+    std::unordered_map<std::string, uint32_t> firstI, firstZero;
+    for (uint32_t j = 0; j < recs.size(); ++j) {
+        const std::string &n = recs[j].name;
+        if (n.empty()) continue;
+        if (n[0] == 'I') firstI.emplace(n.substr(1), j);
+        if (n[0] == '0') firstZero.emplace(n.substr(1), j);
+    }
+    std::vector<uint32_t> inverse(recs.size(), 0);
+    for (uint32_t i = 0; i < recs.size(); ++i) {
+        const std::string &n = recs[i].name;
+        if (n.size() < 2 || (n[0] != 'I' && n[0] != '0')) continue;
+        int value;
+        if (std::sscanf(n.c_str() + 1, "%d", &value) != 1) continue;
+        const auto &other = n[0] == 'I' ? firstZero : firstI;
+        auto it = other.find(n.substr(1));
+        if (it != other.end()) inverse[i] = it->second + 1;
+    }
+    return inverse;
+}
+
+// The filled flag of a prefix: whether the first line of its leaf level
+// carries a document.
+int FilledFlag(const File &idx, const PrefixInfo &p, File &acc, const char *accName, ByteOrder o,
+               bool *filled) {
+    *filled = false;
+    const int leaf = p.levels - 1;
+    if (p.lineCount[leaf] == 0) return 0;  // an index without lines holds nothing
+    std::vector<uint8_t> line(p.lineLen);
+    if (!idx.ReadAt(p.levelPos[leaf], line.data(), line.size())) return RT_ReadPfx;
+    const uint32_t docs = Load24(line.data() + p.lineLen - kIndexLineTail, o);
+    if (docs != 1) {
+        *filled = docs > 1;
+        return 0;
+    }
+    const uint32_t accPos = Load32(line.data() + p.lineLen - 4, o);
+    if (acc.get() == nullptr && !acc.Open(accName)) return RT_OpenAcc;
+    uint8_t entry[3];
+    if (!acc.ReadAt(accPos, entry, 3)) return RT_ReadAcc;
+    *filled = entry[0] != 0 || entry[1] != 0 || entry[2] != 0;
+    return 0;
+}
+
+// Item 2: the prefixes with their names, long names, inverse prefixes and
+// filled flags.
+int ListPrefixes(TextList &list, const char *idxName, const char *accName, ByteOrder o, IndexFacts *facts) {
+    if (idxName[0] == '\0') return list.AddNumber(0) ? 0 : list.rc();
+    File idx;
+    if (!idx.Open(idxName)) return list.Fail(RT_OpenInd);
+    const uint64_t flen = idx.Length();
+    uint32_t word0;
+    if (!idx.Num(0, 4, o, &word0)) return list.Fail(RT_ReadPfx);
+    const uint32_t n = word0 & 0xFFFF;
+    facts->count = n;
+    if (!list.AddNumber(n)) return list.rc();
+    if (n == 0) return 0;
+
+    // Every record up to the last one, which gives the end of the levels.
+    std::vector<uint8_t> raw(size_t(n) * kPrefixRecordBytes);
+    if (8 + uint64_t(raw.size()) > flen || !idx.ReadAt(8, raw.data(), raw.size()))
+        return list.Fail(RT_ReadPfx);
+    std::vector<PrefixInfo> recs(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        ByteReader r(raw.data() + size_t(i) * kPrefixRecordBytes, kPrefixRecordBytes, o);
+        char name[4];
+        r.Bytes(name, 4);
+        recs[i].name.assign(name, strnlen(name, 3));
+        recs[i].levels = r.U8();
+        r.U8();
+        recs[i].lineLen = r.U8();
+        r.U8();
+        for (uint32_t &c : recs[i].lineCount) c = r.U32();
+        for (uint32_t &c : recs[i].levelPos) c = r.U32();
+    }
+    const PrefixInfo &last = recs[n - 1];
+    if (!ValidShape(last)) return list.Fail(RT_ReadPfx);
+    const uint64_t end =
+        uint64_t(last.levelPos[last.levels - 1]) + uint64_t(last.lineLen) * last.lineCount[last.levels - 1];
+    uint64_t namePos = 0;
+    if (flen >= end + 4) {
+        uint32_t v;
+        if (!idx.Num(end, 4, o, &v)) return list.Fail(RT_ReadPfx);
+        if (v != 0) {
+            facts->longNames = true;
+            namePos = end + 4 + v;
+        }
+    }
+
+    const std::vector<uint32_t> inverse = InversePairs(recs);
+    File acc;
+    std::string text;
+    for (uint32_t i = 0; i < n; ++i) {
+        const PrefixInfo &p = recs[i];
+        if (!list.Add(p.name)) return list.rc();
+
+        text.clear();
+        if (facts->longNames) {
+            if (!idx.Seek(namePos)) return list.Fail(RT_ReadPfx);
+            if (ReadText(idx, kMaxIndexLongName, &text) != TextRead::Ok) return list.Fail(RT_ReadPfx);
+            namePos += text.size() + 1;
+        }
+        const bool ok = text.empty() ? list.AddFormat("Index %hu", static_cast<unsigned short>(i + 1))
+                                     : list.Add(text);
+        if (!ok || !list.AddNumber(inverse[i])) return list.rc();
+
+        if (!ValidShape(p)) return list.Fail(RT_ReadPfx);
+        bool filled = false;
+        int rc = FilledFlag(idx, p, acc, accName, o, &filled);
+        if (rc != 0) return list.Fail(rc);
+        if (!list.AddNumber(filled ? 1 : 0)) return list.rc();
+    }
+    facts->longEnd = namePos;
+    return 0;
+}
+
+// Reads a sort count: decimal digits, leading blanks allowed.
+bool ReadCount(const char *s, long long *out) {
+    while (*s == ' ' || *s == '\t') ++s;
+    if (*s == '+') ++s;
+    if (*s < '0' || *s > '9') return false;
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        v = v * 10 + (*s - '0');
+        if (v > 0x7FFFFFFF) return false;
+    }
+    *out = v;
+    return true;
+}
+
+// Item 3: the sorts with the names stored in their files.
+int ListSorts(TextList &list, InputTexts &input, ByteOrder o) {
+    long long count;
+    if (!ReadCount(input.Next(), &count)) return list.Fail(RT_IllPara);
+    if (!list.AddNumber(count)) return list.rc();
+    std::string text;
+    for (long long s = 0; s < count; ++s) {
+        File f;
+        if (!f.Open(input.Next())) return list.Fail(RT_OpenSor);
+        uint8_t head[8];
+        if (!f.ReadAt(0, head, 8)) return list.Fail(RT_ReadSor);
+        uint64_t budget = Load32(head + 4, o);
+        if (ReadText(f, kMaxDocHeaderText, &text, &budget) != TextRead::Ok) return list.Fail(RT_ReadSor);
+        if (!list.Add(text)) return list.rc();
+    }
+    return 0;
+}
+
+// Item 5: the third text of each field, from version 260 on.
+int ListFieldTexts(TextList &list, const char *name, const DocFacts &facts) {
+    if (!facts.named || facts.version < kFieldTextVersion) return list.AddNumber(0) ? 0 : list.rc();
+    File f;
+    DocFacts again;
+    uint32_t count = 0;
+    int rc = OpenDocHeader(f, name, &again, &count);
+    if (rc != 0) return list.Fail(rc);
+    if (!list.AddNumber(count)) return list.rc();
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (int t = 0; t < 3; ++t) {
+            if (ReadText(f, kMaxDocHeaderText, &text) != TextRead::Ok) return list.Fail(RT_ReadDoc);
+            if (t == 2 && !list.Add(text.empty() ? std::string("QVSQLTEXT") : text)) return list.rc();
+        }
+    }
+    return 0;
+}
+
+// Item 6: the number list after the long names.
+int ListNumbers(TextList &list, const char *idxName, ByteOrder o, const IndexFacts &facts) {
+    if (facts.count == 0 || !facts.longNames) return list.AddNumber(0) ? 0 : list.rc();
+    File idx;
+    if (!idx.Open(idxName)) return list.Fail(RT_OpenInd);
+    if (idx.Length() <= facts.longEnd) return list.AddNumber(0) ? 0 : list.rc();
+    if (!list.AddNumber(facts.count)) return list.rc();
+    const uint64_t flen = idx.Length();
+    uint32_t skip, bytes;
+    if (!idx.Num(facts.longEnd, 4, o, &skip)) return list.Fail(RT_ReadPfx);
+    const uint64_t countPos = facts.longEnd + 4 + uint64_t(skip);
+    if (!idx.Num(countPos, 4, o, &bytes)) return list.Fail(RT_ReadPfx);
+    if (countPos + 4 + uint64_t(bytes) > flen || !idx.Seek(countPos + 4)) return list.Fail(RT_ReadPfx);
+    for (uint32_t i = 0; i < bytes / 2; ++i) {
+        uint8_t b[2];
+        if (!idx.Read(b, 2)) return list.Fail(RT_ReadPfx);
+        if (!list.AddNumber(Load16(b, o))) return list.rc();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int GetDBFileInfo(const char *input, char *out, uint32_t outSize, uint32_t *used) {
+    if (input == nullptr || out == nullptr || outSize == 0) return RT_IllPara;
+    uint32_t localUsed = 0;
+    if (used == nullptr) used = &localUsed;
+    std::memset(out, 0, outSize);
+    *used = 0;
+    TextList list(out, outSize, used);
+
+    InputTexts texts(input);
+    const char *docName = texts.Next();
+    texts.Next();
+    const char *idxName = texts.Next();
+    const char *accName = texts.Next();
+    texts.Next();
+    texts.Next();
+
+    DocFacts doc;
+    IndexFacts index;
+    if (ListFields(list, docName, &doc) != 0) return list.rc();
+    if (ListPrefixes(list, idxName, accName, doc.order, &index) != 0) return list.rc();
+    if (ListSorts(list, texts, doc.order) != 0) return list.rc();
+    if (!list.AddNumber(doc.charSet)) return list.rc();
+    if (ListFieldTexts(list, docName, doc) != 0) return list.rc();
+    if (ListNumbers(list, idxName, doc.order, index) != 0) return list.rc();
+    return 0;
+}
+
+// CmdDBInfo: ptr[0] the input texts, ptr[1] the output buffer of ul[0]
+// bytes; ul[1] receives the bytes used. The checks are GetDBFileInfo's.
+uint16_t DoDBInfo(ParmStruct *b) {
+    return uint16_t(GetDBFileInfo(static_cast<const char *>(b->ptr[0]), static_cast<char *>(b->ptr[1]),
+                                  b->ul[0], &b->ul[1]));
+}
+
+}  // namespace rt
