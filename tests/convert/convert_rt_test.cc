@@ -407,3 +407,27 @@ TEST_F(FormatSection, FailingLibraryFailsTheOpen) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The builder takes STANDARD.DLL, as the library does, for no conversion:
+// values and keys are stored as typed and the line is kept in section FORMAT.
+TEST(BuilderFormat, StandardDllStoresValuesAsTyped) {
+    auto db = test::MakeFixtureDb(kRecords, kPrefixes, [](build::BuildDesc &d) {
+        d.recordVersion = 2;
+        d.fields[1].plugin.path = "STANDARD.DLL";
+        d.prefixes[1].plugin.path = "/opt/conv/standard.dll";
+    });
+    ASSERT_TRUE(db->ok()) << db->error;
+    const std::string ini = db->Bytes("t.ini");
+    EXPECT_NE(ini.find("[FORMAT]\nF2=STANDARD.DLL\nP2=/opt/conv/standard.dll\n"), std::string::npos) << ini;
+    test::ScopedChdir here(db->dir);
+    ASSERT_EQ(Open(db->name), 0);
+    EXPECT_NE(ShowDoc(0).find("DA: 24.12.2023 10:30:15\r\n"), std::string::npos);
+    EXPECT_EQ(Find("DA=\"01.02.1999 03:04:05\"").docs, (std::set<uint32_t>{1}));
+    Close();
+}
+
+}  // namespace
+}  // namespace rt
