@@ -58,7 +58,7 @@ bool OpenBigDb() {
                        (i % 2 ? "ODD" : "EVEN") + "\n\n";
         }
         d.inlineRecords = std::move(records);
-        for (const char *f : {"TI", "AU", "TX"}) {
+        for (const char *f : {"TI", "AU", "TX", "KW"}) {
             build::FieldSpec fs;
             fs.source = fs.name = f;
             fs.label = std::string(f) + ": ";

@@ -42,4 +42,11 @@ request "DISP -f $settings -c 5"
 # ABSX: the position of the key "editors" in the index of SE.
 request "ABSX -f $settings"
 
+# Conversion plug-ins (settings in data/sample/convert.ini): a search by a
+# typed date range and a size range, shown with converted fields (size,
+# Essential as True/False, installation time), and the index of
+# installation times listed with converted keys.
+request "SHOW -f $here/data/sample/convert.ini -m -l"
+request "DISP -f $here/data/sample/convert.ini -n 10 -c 3"
+
 exit "$failures"

@@ -6,9 +6,10 @@ Records: every installed package of /var/lib/dpkg/status, then packages of
 the apt lists (Packages files, plain or lz4) that are not installed, up to a
 total of 1,200 records. Fields: Package, Version, Architecture,
 Installed-Size (kB), Maintainer, Section, Priority, Essential (yes/no),
-Status (installed/available), Installed (the date of the package's file list
+Status (installed/available), Installed (the time of the package's file list
 in /var/lib/dpkg/info, i.e. when it was installed or last upgraded on this
-machine; installed packages only), Homepage, Description.
+machine, in UTC and in the typed form of the date plug-in, day.month.year
+hours:minutes:seconds; installed packages only), Homepage, Description.
 """
 import glob
 import os
@@ -44,7 +45,7 @@ def install_date(pkg, arch):
     for name in (f"{pkg}:{arch}.list", f"{pkg}.list"):
         path = os.path.join("/var/lib/dpkg/info", name)
         if os.path.exists(path):
-            return time.strftime("%Y-%m-%d", time.gmtime(os.path.getmtime(path)))
+            return time.strftime("%d.%m.%Y %H:%M:%S", time.gmtime(os.path.getmtime(path)))
     return None
 
 

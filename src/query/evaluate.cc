@@ -38,6 +38,8 @@ constexpr uint32_t kProgressTotal = 1000000;
 // Leaf lines read per block in the scans.
 constexpr uint32_t kScanBlockBytes = 1u << 20;
 constexpr size_t kNormSize = 600;
+// Longest key text of an index line (lineLen is at most 255).
+constexpr size_t kMaxLineKey = 255;
 
 uint32_t SetBytes() { return lpGData ? lpGData->bitSetBytes : 0; }
 
@@ -51,8 +53,23 @@ void Progress(double done) {
 }
 
 // Collation form of text[0..len) into dst (kNormSize bytes); returns its length.
+// Gives what Char2DblChar gives for texts of these lengths; written out here
+// because the scans call it once per index line.
 size_t CollationForm(const char *text, size_t len, char *dst) {
-    return Char2DblChar(QfCmpTab(), dst, kNormSize, text, len);
+    const uint8_t *tab = QfCmpTab();
+    size_t o = 0;
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        uint8_t primary = tab[2 * c], secondary = tab[2 * c + 1];
+        if (primary == 0 || o + 1 >= kNormSize) break;
+        dst[o++] = static_cast<char>(primary);
+        if (secondary) {
+            if (o + 1 >= kNormSize) break;
+            dst[o++] = static_cast<char>(secondary);
+        }
+    }
+    dst[o] = 0;
+    return o;
 }
 
 // Folding back from the collation form: for every pair of primary and
@@ -73,7 +90,7 @@ struct FoldBack {
 // Collation form folded back into single characters; returns its length.
 size_t NormalForm(const FoldBack &fb, const char *text, size_t len, char *dst) {
     char tmp[kNormSize];
-    size_t n = Char2DblChar(QfCmpTab(), tmp, sizeof tmp, text, len);
+    size_t n = CollationForm(text, len, tmp);
     size_t o = 0;
     for (size_t i = 0; i < n && o + 1 < kNormSize;) {
         if (i + 1 < n) {
@@ -181,7 +198,6 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     bool inRun = false;
     uint32_t runA = 0, runAPos = 0, runB = 0, runBPos = 0, runBCount = 0;
     uint32_t runI = 0;
-    char key[260];
     for (uint32_t i = 0; i < n;) {
         uint32_t m = n - i < perBlock ? n - i : perBlock;
         uint64_t pos = uint64_t(rec.levelPos[leaf]) + uint64_t(startLine - 1 + i) * lineLen;
@@ -197,10 +213,7 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
             const uint8_t *line = block.get() + size_t(j) * lineLen;
             // The key as LoadIdxLine gives it: cut at keyEndChar, without blanks.
             std::string_view kv = LineKeyCompared(line, v);
-            size_t kl = kv.size() < sizeof key - 1 ? kv.size() : sizeof key - 1;
-            std::memcpy(key, kv.data(), kl);
-            key[kl] = 0;
-            bool match = LineMatches(spec, key, kl);
+            bool match = LineMatches(spec, kv.data(), kv.size() < kMaxLineKey ? kv.size() : kMaxLineKey);
             uint32_t lineNo = startLine + i;
             if (match) {
                 uint32_t cnt = Load24(line + lineLen - 7, order);

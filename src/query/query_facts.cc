@@ -95,16 +95,10 @@ FormatSearchFn QfFormatSearch(int prefix, const char **parameter) {
         return p.formatSearch;
     }
     if (gTestFacts) return nullptr;
-    if (!lpGData || !lpGData->convert.elements || prefix < 0) return nullptr;
-    const ConvertState &cs = lpGData->convert;
-    for (uint32_t i = 0; i < cs.elementCount; ++i) {
-        const ConvertElement &el = cs.elements[i];
-        if (el.kind != kConvertPrefix || el.number != static_cast<uint32_t>(prefix) + 1) continue;
-        if (!el.FormatSearch) return nullptr;
-        if (parameter) *parameter = el.parameter;
-        return el.FormatSearch;
-    }
-    return nullptr;
+    ConvertElement *el = GetConvertElementForIndex(prefix);
+    if (!el || !el->FormatSearch) return nullptr;
+    if (parameter) *parameter = el->parameter;
+    return el->FormatSearch;
 }
 
 const char *QfDbIniFile() {

@@ -9,6 +9,7 @@
 
 #include "document/address.h"
 #include "platform/memory.h"
+#include "query/selection.h"
 #include "service/commands.h"
 #include "service/dispatcher.h"
 #include "storage/client.h"
@@ -161,7 +162,14 @@ uint16_t DoShowByDocNr(ParmStruct *block) {
     return uint16_t(code);
 }
 
-uint16_t DoShowPrep0(ParmStruct *block) { return uint16_t(ShowPrep0(block)); }
+uint16_t DoShowPrep0(ParmStruct *block) {
+    const int code = ShowPrep0(block);
+    // The counts of the selection list.
+    block->us[3] = uint16_t(IstMarkiert(block->ul[0]));
+    block->ul[3] = CountAuswahl();
+    block->ul[4] = CountMarkiert();
+    return uint16_t(code);
+}
 
 uint16_t DoShowPrep1(ParmStruct *block) {
     return uint16_t(ShowPrep1(static_cast<char *>(block->ptr[0]), block->us[0], block->us[1]));

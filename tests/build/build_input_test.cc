@@ -242,9 +242,11 @@ TEST(BuildInput, SampleDatabaseBuilds) {
     for (auto &p : db->report.members[0].prefixes) EXPECT_GT(p.keys, 1u) << p.name;
     Db view(*db);
     auto f = view.Fields(0);
-    EXPECT_EQ(f[8] == "yes" || f[8] == "no", true);        // Essential
-    EXPECT_EQ(f[10].size(), 10u);                            // Installed: YYYY-MM-DD
-    EXPECT_GT(std::atoi(f[4].c_str()), 0);                   // Installed-Size
+    // Stored forms of the sample's plug-ins (section FORMAT of packages.ini).
+    EXPECT_EQ(f[8] == "1" || f[8] == "0", true);            // Essential (bool-en)
+    EXPECT_EQ(f[10].size(), 19u);                            // Installed: YYYY-MM-DD hh:mm:ss (datum)
+    EXPECT_EQ(f[4].size(), 11u);                             // Installed-Size (qvlong)
+    EXPECT_GT(std::atoi(f[4].c_str()), 0);
     test::OpenFixture open(*db);
     EXPECT_EQ(open.rc(), 0);
 }

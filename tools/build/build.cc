@@ -11,6 +11,7 @@
 #include "build.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,7 +136,12 @@ struct Plugin {
     }
 };
 
+// STANDARD.DLL (in any folder, any case) names the built-in behaviour: no
+// conversion. Its line is still copied into section FORMAT.
 std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &spec, const std::string &owner) {
+    const size_t slash = spec.path.rfind('/');
+    const std::string base = spec.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (strcasecmp(base.c_str(), "STANDARD.DLL") == 0) return nullptr;
     auto p = std::make_unique<Plugin>();
     p->handle = dlopen(spec.path.c_str(), RTLD_NOW);
     if (!p->handle) Throw(owner + ": cannot load plug-in " + Quote(spec.path) + ": " + dlerror());
