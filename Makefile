@@ -19,9 +19,13 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The sanitizer runtime intercepts dlopen, so a plug-in named without a folder
+# is searched with the runtime's run path instead of the program's $ORIGIN:
+# LD_LIBRARY_PATH points the search at the folder the plug-ins are built in.
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRT_SANITIZE=ON -DRT_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	LD_LIBRARY_PATH=$(CURDIR)/$(ASAN_BUILD)/bin \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
