@@ -41,32 +41,44 @@ void LineEnds(WindowSink &out, size_t n) {
     for (size_t i = 0; i < n; ++i) out.LineEnd();
 }
 
+// The part of the field loop that both outputs share: an entry of the
+// request that is an empty line or the document header is written here;
+// a field number beyond the fields, a hidden field and an empty field that
+// is not shown are passed over. Returns true with the value when field f is
+// to be laid out; false otherwise, with *code set when reading failed.
+template <typename Sink>
+bool NextField(const DocFormat &fmt, FieldSource &src, uint16_t f, Sink &out, std::string_view *value, int *code) {
+    if (f == kEmptyLineEntry) {
+        out.LineEnd();
+        return false;
+    }
+    if (f == kHeaderEntry) {
+        if (fmt.docHeader) {
+            out.Text(fmt.docHeader, std::strlen(fmt.docHeader));
+            out.LineEnd();
+        }
+        return false;
+    }
+    if (f > fmt.fieldCount) return false;
+    if (!src.Value(f, value, code)) {
+        if (*code != 0 || !fmt.showEmptyFields) return false;
+        *value = {};
+    }
+    *code = 0;
+    return !src.Hidden(f);
+}
+
 }  // namespace
 
 int FormatDocument(const DocFormat &fmt, FieldSource &src, const FieldRequest &req, DocSink &out) {
     for (uint32_t i = 0; i < req.size(); ++i) {
         const uint16_t f = req[i];
-        if (f == kEmptyLineEntry) {
-            out.LineEnd();
-            continue;
-        }
-        if (f == kHeaderEntry) {
-            if (fmt.docHeader) {
-                out.Text(fmt.docHeader, std::strlen(fmt.docHeader));
-                out.LineEnd();
-            }
-            continue;
-        }
-        if (f > fmt.fieldCount) continue;
-
         std::string_view value;
         int code = 0;
-        if (!src.Value(f, &value, &code)) {
+        if (!NextField(fmt, src, f, out, &value, &code)) {
             if (code != 0) return code;
-            if (!fmt.showEmptyFields) continue;
-            value = {};
+            continue;
         }
-        if (src.Hidden(f)) continue;
         const FieldStyle st = src.Style(f);
         if (st.linesBefore < 0) LineEnds(out, static_cast<size_t>(-int64_t(st.linesBefore)));
         if (value.empty() && !fmt.showEmptyFields) continue;
@@ -107,27 +119,12 @@ int FormatDocument(const DocFormat &fmt, FieldSource &src, const FieldRequest &r
 int FormatWindow(const DocFormat &fmt, FieldSource &src, const FieldRequest &req, WindowSink &out) {
     for (uint32_t i = 0; i < req.size(); ++i) {
         const uint16_t f = req[i];
-        if (f == kEmptyLineEntry) {
-            out.LineEnd();
-            continue;
-        }
-        if (f == kHeaderEntry) {
-            if (fmt.docHeader) {
-                out.Text(fmt.docHeader, std::strlen(fmt.docHeader));
-                out.LineEnd();
-            }
-            continue;
-        }
-        if (f > fmt.fieldCount) continue;
-
         std::string_view value;
         int code = 0;
-        if (!src.Value(f, &value, &code)) {
+        if (!NextField(fmt, src, f, out, &value, &code)) {
             if (code != 0) return code;
-            if (!fmt.showEmptyFields) continue;
-            value = {};
+            continue;
         }
-        if (src.Hidden(f)) continue;
         const FieldStyle st = src.Style(f);
         LineEnds(out, Positive(st.linesBefore));
         size_t column = 0;
