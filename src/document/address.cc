@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file.h"
 #include "query/steps.h"
 #include "retrieval/retrieval.h"
+#include "storage/bitset.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
 #include "storage/tmpstore.h"
@@ -51,8 +53,9 @@ bool LoadSortBlock(const GData *g, uint64_t pos) {
     gAddr.blockSortNr = g->sortNr;
     gAddr.blockPos = start;
     gAddr.blockLen = 0;
-    if (std::fseek(g->sortStream, static_cast<long>(start), SEEK_SET) != 0) return false;
-    gAddr.blockLen = static_cast<uint32_t>(std::fread(gAddr.block, 1, kSortBlockBytes, g->sortStream));
+    size_t got = 0;
+    if (!ReadFileAt(g->sortStream, start, gAddr.block, kSortBlockBytes, &got)) return false;
+    gAddr.blockLen = static_cast<uint32_t>(got);
     return pos + 3 <= gAddr.blockPos + gAddr.blockLen;
 }
 
@@ -119,12 +122,6 @@ uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     return d;
 }
 
-int Pop64(const uint8_t *p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return __builtin_popcountll(w);
-}
-
 // Position k in ascending document order, counting on from the cache.
 uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cachedPos, uint32_t *cachedDoc) {
     if (k == kNoDoc) return kNoDoc;
@@ -142,30 +139,11 @@ uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cach
             i = 0;
         }
     }
-    const int64_t target = k;
-    for (; i + 8 <= n; i += 8) {
-        const int cnt = Pop64(set + i);
-        if (c + cnt >= target) break;
-        c += cnt;
-    }
-    for (; i < n; ++i) {
-        const uint8_t b = set[i];
-        const int cnt = __builtin_popcount(b);
-        if (c + cnt < target) {
-            c += cnt;
-            continue;
-        }
-        for (int bit = 0; bit < 8; ++bit) {
-            if (!(b & (0x80u >> bit))) continue;
-            if (++c == target) {
-                const uint32_t d = static_cast<uint32_t>(i * 8 + bit);
-                *cachedPos = k;
-                *cachedDoc = d;
-                return d;
-            }
-        }
-    }
-    return kNoDoc;
+    const int64_t d = FindSetBit(set, n, uint64_t(int64_t(k) - c - 1), i);
+    if (d < 0) return kNoDoc;
+    *cachedPos = k;
+    *cachedDoc = uint32_t(d);
+    return uint32_t(d);
 }
 
 void ClearRefs(GData *g) {

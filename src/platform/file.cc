@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/protocol.h"
@@ -55,6 +57,38 @@ int64_t FileLength(const char *name) {
 int QVReadFile(void *buffer, size_t count, FILE *f) {
     if (f == nullptr || (buffer == nullptr && count > 0)) return 0;
     return std::fread(buffer, 1, count, f) == count;
+}
+
+int ReadFileAt(FILE *f, uint64_t pos, void *buffer, size_t count, size_t *got) {
+    *got = 0;
+    if (f == nullptr || (buffer == nullptr && count > 0) || pos > uint64_t(INT64_MAX)) return 0;
+    const int fd = fileno(f);
+    if (fd < 0) {
+        // A stream without a descriptor (a memory stream) is read through stdio.
+        if (!FileSeek(f, int64_t(pos), 0)) return 0;
+        *got = std::fread(buffer, 1, count, f);
+        return *got == count || std::feof(f) ? 1 : 0;
+    }
+    uint8_t *p = static_cast<uint8_t *>(buffer);
+    while (*got < count) {
+        const ssize_t n = pread(fd, p + *got, count - *got, off_t(pos + *got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (n == 0) break;
+        *got += size_t(n);
+    }
+    return 1;
+}
+
+uint64_t StreamLength(FILE *f) {
+    if (f == nullptr) return 0;
+    struct stat st;
+    const int fd = fileno(f);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+    if (!FileSeek(f, 0, 2)) return 0;
+    return uint64_t(FilePos(f));
 }
 
 int QVWriteFile(const void *buffer, size_t count, FILE *f) {

@@ -33,6 +33,14 @@ int64_t FilePos(FILE *f);
 int64_t FileLength(const char *name);
 // 1 only when exactly `count` bytes were read / written.
 int QVReadFile(void *buffer, size_t count, FILE *f);
+// Reads up to `count` bytes at offset `pos` of the stream's file without
+// moving its position: one positioned read of the file descriptor (the
+// stream's buffer is neither used nor disturbed, so the stream must not hold
+// unwritten data). *got receives the bytes read, fewer only at the end of
+// the file. Returns 1 unless the read failed.
+int ReadFileAt(FILE *f, uint64_t pos, void *buffer, size_t count, size_t *got);
+// The length of the stream's file in bytes; 0 when it cannot be told.
+uint64_t StreamLength(FILE *f);
 int QVWriteFile(const void *buffer, size_t count, FILE *f);
 
 // Reads one text line into `buffer` (`size` bytes): at most size-1 bytes, up

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/hooks.h"
 #include "platform/text.h"
 #include "query/keys.h"
@@ -201,9 +202,9 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     for (uint32_t i = 0; i < n;) {
         uint32_t m = n - i < perBlock ? n - i : perBlock;
         uint64_t pos = uint64_t(rec.levelPos[leaf]) + uint64_t(startLine - 1 + i) * lineLen;
-        if (std::fseek(f, static_cast<long>(pos), SEEK_SET) != 0) return RT_RdSeekPfx;
         size_t want = size_t(m) * lineLen;
-        size_t got = std::fread(block.get(), 1, want, f);
+        size_t got = 0;
+        if (!ReadFileAt(f, pos, block.get(), want, &got)) return RT_ReadPfx;
         if (got < want) {
             // The last line may be cut short by the end of the file.
             if (got <= size_t(m - 1) * lineLen) return RT_ReadPfx;
@@ -415,9 +416,9 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
                        pd.summaryPos != 0;
     if (wholePrefix) {
         std::FILE *f = pd.fileSlot < kMaxFileSlots ? lpGData->slots[pd.fileSlot].stream : nullptr;
-        if (!f || std::fseek(f, static_cast<long>(pd.summaryPos), SEEK_SET) != 0)
+        if (!f || FileSeek(f, pd.summaryPos, 0) != 1)
             rc = RT_RdSeekPfx;
-        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), (DbBigEndian() ? ByteOrder::Big : ByteOrder::Little)) != 0)
+        else if (ReadTmpBuffer(f, SetBytes(), BufPtr(dt, buf), DbOrder()) != 0)
             rc = RT_ReadPfx;
         else
             hits = CountBuffer(BufPtr(dt, buf), SetBytes());

@@ -225,7 +225,7 @@ int LoadEntry(uint32_t k, char *dest, uint32_t destSize) {
     if (FileSeek(refFile, int64_t(recPos), 0) != 1) return RT_RdSeekRef;
     uint8_t rec[kSelRefRecordBytes];
     if (QVReadFile(rec, sizeof rec, refFile) != 1) return RT_ReadRef;
-    const ByteOrder order = DbBigEndian() ? ByteOrder::Big : ByteOrder::Little;
+    const ByteOrder order = DbOrder();
     const uint32_t textPos = Load32(rec, order);
     uint32_t len = Load16(rec + 4, order);
     if (len > destSize - 1) len = destSize - 1;

@@ -266,7 +266,7 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
     ld.docCount = lpGData->docCount;
     ld.setBytes = lpGData->bitSetBytes;
     ld.lastWordMask = lpGData->lastWordMask;
-    ld.order = DbBigEndian() ? ByteOrder::Big : ByteOrder::Little;
+    ld.order = DbOrder();
     ld.firstPos = st.firstPos;
     ld.lastPos = st.lastPos;
     ld.lastCount = st.lastCount;
@@ -327,11 +327,11 @@ int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest, ByteOrder ord
 }
 
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set) {
-    return WriteTmpBuffer(stream, size, set, DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+    return WriteTmpBuffer(stream, size, set, DbOrder());
 }
 
 int ReadTmpBuffer(std::FILE *stream, uint32_t size, uint8_t *dest) {
-    return ReadTmpBuffer(stream, size, dest, DbBigEndian() ? ByteOrder::Big : ByteOrder::Little);
+    return ReadTmpBuffer(stream, size, dest, DbOrder());
 }
 
 }  // namespace rt

@@ -80,13 +80,10 @@ uint32_t CountBuffer(const uint8_t *set, uint32_t size) {
     return uint32_t(total);
 }
 
-void LocatePosC(const uint8_t *set, uint32_t size, uint32_t k, int32_t *byteIndex,
-                uint16_t *mask) {
-    *byteIndex = -1;
-    *mask = 0xFFFF;
-    if (set == nullptr) return;
+int64_t FindSetBit(const uint8_t *set, size_t size, uint64_t k, size_t from) {
+    if (set == nullptr) return -1;
     uint64_t left = k;  // set bits still to pass over
-    size_t i = 0;
+    size_t i = from;
     // Skip whole machine words whose bits all lie before the one sought.
     for (; i + 8 <= size; i += 8) {
         uint64_t n = uint64_t(std::popcount(LoadWord(set + i)));
@@ -101,14 +98,21 @@ void LocatePosC(const uint8_t *set, uint32_t size, uint32_t k, int32_t *byteInde
         }
         for (int bit = 0; bit < 8; ++bit) {
             if ((set[i] & RevMask[bit]) == 0) continue;
-            if (left == 0) {
-                *byteIndex = int32_t(i);
-                *mask = RevMask[bit];
-                return;
-            }
+            if (left == 0) return int64_t(i) * 8 + bit;
             --left;
         }
     }
+    return -1;
+}
+
+void LocatePosC(const uint8_t *set, uint32_t size, uint32_t k, int32_t *byteIndex,
+                uint16_t *mask) {
+    *byteIndex = -1;
+    *mask = 0xFFFF;
+    const int64_t d = FindSetBit(set, size, k);
+    if (d < 0) return;
+    *byteIndex = int32_t(d / 8);
+    *mask = RevMask[d % 8];
 }
 
 void CombineOR(uint8_t *target, const uint8_t *source, uint32_t size) {

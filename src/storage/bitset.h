@@ -27,6 +27,11 @@ int Bits(uint8_t b);
 // Number of set bits in the first `size` bytes of `set` (population count).
 uint32_t CountBuffer(const uint8_t *set, uint32_t size);
 
+// The number of the (k+1)-th set bit (k counts from 0) found from byte
+// `from` on, bits numbered from the set's start as documents are (bit
+// RevMask[d % 8] of byte d / 8); -1 when fewer bits are set there.
+int64_t FindSetBit(const uint8_t *set, size_t size, uint64_t k, size_t from = 0);
+
 // Finds the (k+1)-th set bit (k counts from 0): its byte index and its
 // RevMask mask. With fewer set bits: byte index -1 and mask 0xFFFF.
 void LocatePosC(const uint8_t *set, uint32_t size, uint32_t k, int32_t *byteIndex,

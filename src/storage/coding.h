@@ -8,8 +8,10 @@
 #ifndef RT_STORAGE_CODING_H
 #define RT_STORAGE_CODING_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,40 @@ inline void Store32(uint8_t *p, uint32_t v, ByteOrder o) {
         p[1] = uint8_t(v >> 16);
         p[2] = uint8_t(v >> 8);
         p[3] = uint8_t(v);
+    }
+}
+
+// The machine's own byte order.
+constexpr ByteOrder kMachineOrder = std::endian::native == std::endian::big ? ByteOrder::Big : ByteOrder::Little;
+
+// Converts one n-byte number (a longer one is cut to 16 bytes when they differ) between the order o and the
+// machine's: reverses its bytes when the orders differ, copies otherwise.
+// Source and destination may be the same or overlap.
+inline void ConvertNumber(const void *src, void *dst, size_t n, ByteOrder o) {
+    if (o == kMachineOrder) {
+        if (src != dst) std::memmove(dst, src, n);
+        return;
+    }
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    if (n > 16) n = 16;
+    uint8_t tmp[16];
+    for (size_t i = 0; i < n; ++i) tmp[i] = s[n - 1 - i];
+    std::memcpy(dst, tmp, n);
+}
+
+// Converts an array of 16-bit numbers (`bytes` bytes) between the order o
+// and the machine's. Source and destination may be the same.
+inline void ConvertWords16(const void *src, void *dst, size_t bytes, ByteOrder o) {
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    if (o == kMachineOrder) {
+        if (s != d) std::memmove(d, s, bytes);
+        return;
+    }
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const uint8_t a = s[i], b = s[i + 1];
+        d[i] = b;
+        d[i + 1] = a;
     }
 }
 

@@ -10,7 +10,6 @@
 #include "storage/dbfiles.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -29,14 +28,6 @@
 namespace rt {
 
 namespace {
-
-constexpr uint16_t kMachineOrder = std::endian::native == std::endian::big ? 1 : 0;
-
-uint64_t StreamLength(FILE *f) {
-    if (fseek(f, 0, SEEK_END) != 0) return 0;
-    long n = ftell(f);
-    return n < 0 ? 0 : uint64_t(n);
-}
 
 // Reads a number of n bytes at pos in the database's order.
 bool ReadNum(FILE *f, uint64_t pos, size_t n, uint32_t *out) {
@@ -62,42 +53,21 @@ const char *FirstIndexSection(const GData *g) { return g->idxCount > 1 ? "INDEX0
 }  // namespace
 
 void QVSwab2X(const void *src, void *dst, size_t n, uint16_t order) {
-    const uint8_t *s = static_cast<const uint8_t *>(src);
-    uint8_t *d = static_cast<uint8_t *>(dst);
-    if ((order != 0 ? 1 : 0) == kMachineOrder) {
-        if (s != d) memmove(d, s, n);
-        return;
-    }
-    uint8_t tmp[16];
-    if (n > sizeof tmp) n = sizeof tmp;
-    for (size_t i = 0; i < n; ++i) tmp[i] = s[n - 1 - i];
-    memcpy(d, tmp, n);
+    ConvertNumber(src, dst, n, order != 0 ? ByteOrder::Big : ByteOrder::Little);
 }
 
-void QVSwab2(const void *src, void *dst, size_t n) { QVSwab2X(src, dst, n, lpGData ? lpGData->byteOrder : 0); }
+void QVSwab2(const void *src, void *dst, size_t n) { ConvertNumber(src, dst, n, DbOrder()); }
 
 void QVSwab1X(const void *src, void *dst, size_t bytes, uint16_t order) {
-    const uint8_t *s = static_cast<const uint8_t *>(src);
-    uint8_t *d = static_cast<uint8_t *>(dst);
-    if ((order != 0 ? 1 : 0) == kMachineOrder) {
-        if (s != d) memmove(d, s, bytes);
-        return;
-    }
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        uint8_t a = s[i], b = s[i + 1];
-        d[i] = b;
-        d[i + 1] = a;
-    }
+    ConvertWords16(src, dst, bytes, order != 0 ? ByteOrder::Big : ByteOrder::Little);
 }
 
-void QVSwab1(const void *src, void *dst, size_t bytes) {
-    QVSwab1X(src, dst, bytes, lpGData ? lpGData->byteOrder : 0);
-}
+void QVSwab1(const void *src, void *dst, size_t bytes) { ConvertWords16(src, dst, bytes, DbOrder()); }
 
 bool ReadAt(FILE *stream, uint64_t pos, void *buf, size_t len) {
-    if (stream == nullptr || pos > uint64_t(LONG_MAX)) return false;
-    if (fseek(stream, long(pos), SEEK_SET) != 0) return false;
-    return len == 0 || fread(buf, 1, len, stream) == len;
+    size_t got = 0;
+    return stream != nullptr && pos <= uint64_t(LONG_MAX) && ReadFileAt(stream, pos, buf, len, &got) == 1 &&
+           got == len;
 }
 
 int InitFiles() {
@@ -344,7 +314,6 @@ int LoadIdxHeader(int gi) {
 
     // 1., 2. Record count and access-list format.
     uint8_t w[8];
-    if (fseek(f, 0, SEEK_SET) != 0) return fail(RT_RdSeekPfx);
     if (!ReadAt(f, 0, w, 8)) return fail(RT_ReadPfx);
     const uint32_t word0 = Load32(w, o);
     const uint32_t n = word0 & 0xFFFF;

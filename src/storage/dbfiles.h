@@ -28,9 +28,6 @@ namespace rt {
 constexpr uint32_t kMaxDocSizeLimit = 2097152;
 constexpr uint32_t kMaxBitSetBytes = 8372224;
 
-// Byte order of the open database (little-endian without one).
-inline ByteOrder DbOrder() { return DbBigEndian() ? ByteOrder::Big : ByteOrder::Little; }
-
 // Converts an n-byte number between the byte order `order` (0 little, 1
 // big) and the machine's: reverses its bytes when they differ, copies
 // otherwise. Source and destination may be the same.

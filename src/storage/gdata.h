@@ -23,6 +23,7 @@
 #include <cstdio>
 
 #include "convert/convert.h"
+#include "storage/coding.h"
 
 namespace rt {
 
@@ -251,6 +252,7 @@ extern uint8_t CmpTab[512];
 
 // Byte order of the open database (little-endian without one).
 inline bool DbBigEndian() { return lpGData != nullptr && lpGData->byteOrder == 1; }
+inline ByteOrder DbOrder() { return DbBigEndian() ? ByteOrder::Big : ByteOrder::Little; }
 
 }  // namespace rt
 

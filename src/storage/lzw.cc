@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace rt {
 
 namespace {
@@ -133,12 +135,12 @@ void LzwTabToBytes(const LzwEntry *tab, ByteOrder order, uint8_t *bytes) {
 
 int LoadLZWTab(LzwEntry *tab, const char *fileName, uint32_t pos, ByteOrder order) {
     if (!ResetLZWTab(tab) || !fileName) return 0;
-    std::FILE *f = std::fopen(fileName, "rb");
-    if (!f) return 0;
+    std::FILE *f = nullptr;
+    if (!OpenFileX(fileName, ReadMode, &f)) return 0;
     std::vector<uint8_t> buf(kLzwTabBytes);
-    bool ok = std::fseek(f, long(pos), SEEK_SET) == 0 &&
-              std::fread(buf.data(), 1, kLzwTabBytes, f) == kLzwTabBytes;
-    std::fclose(f);
+    size_t got = 0;
+    const bool ok = ReadFileAt(f, pos, buf.data(), kLzwTabBytes, &got) == 1 && got == kLzwTabBytes;
+    CloseFileX(f);
     if (!ok) return 0;
     LzwTabFromBytes(buf.data(), order, tab);
     return 1;
@@ -146,17 +148,14 @@ int LoadLZWTab(LzwEntry *tab, const char *fileName, uint32_t pos, ByteOrder orde
 
 int SaveLZWTab(const LzwEntry *tab, const char *fileName, uint32_t pos, ByteOrder order) {
     if (!tab || !fileName) return 0;
-    std::FILE *f = std::fopen(fileName, pos == 0 ? "wb" : "r+b");
-    if (!f) return 0;
+    std::FILE *f = nullptr;
+    if (!OpenFileX(fileName, pos == 0 ? NewMode : ReadWriteMode, &f)) return 0;
     bool ok = true;
-    if (pos != 0) {
-        ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= long(pos) &&
-             std::fseek(f, long(pos), SEEK_SET) == 0;
-    }
+    if (pos != 0) ok = StreamLength(f) >= pos && FileSeek(f, pos, 0) == 1;
     std::vector<uint8_t> buf(kLzwTabBytes);
     LzwTabToBytes(tab, order, buf.data());
-    ok = ok && std::fwrite(buf.data(), 1, kLzwTabBytes, f) == kLzwTabBytes;
-    ok = (std::fclose(f) == 0) && ok;
+    ok = ok && QVWriteFile(buf.data(), kLzwTabBytes, f) == 1;
+    ok = CloseFileX(f) == 1 && ok;
     return ok ? 1 : 0;
 }
 

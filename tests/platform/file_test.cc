@@ -78,6 +78,30 @@ TEST_F(File, WriteReadSeekAndLength) {
     EXPECT_EQ(CloseFileX(nullptr), 0);
 }
 
+TEST_F(File, PositionedReadsLeaveTheStreamAlone) {
+    FILE *f = nullptr;
+    ASSERT_EQ(OpenFileX(Path("p").c_str(), NewMode, &f), 1);
+    ASSERT_EQ(QVWriteFile("0123456789", 10, f), 1);
+    ASSERT_EQ(std::fflush(f), 0);
+    ASSERT_EQ(FileSeek(f, 4, 0), 1);
+    char buf[16] = {};
+    size_t got = 99;
+    EXPECT_EQ(ReadFileAt(f, 7, buf, 2, &got), 1);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(std::string(buf, 2), "78");
+    EXPECT_EQ(ReadFileAt(f, 8, buf, 16, &got), 1);  // cut short by the end of the file
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(ReadFileAt(f, 50, buf, 4, &got), 1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(FilePos(f), 4);  // the stream's own position did not move
+    EXPECT_EQ(QVReadFile(buf, 2, f), 1);
+    EXPECT_EQ(std::string(buf, 2), "45");
+    EXPECT_EQ(StreamLength(f), 10u);
+    EXPECT_EQ(ReadFileAt(nullptr, 0, buf, 1, &got), 0);
+    EXPECT_EQ(StreamLength(nullptr), 0u);
+    EXPECT_EQ(CloseFileX(f), 1);
+}
+
 TEST_F(File, ExistenceAndLength) {
     Write("e", "abc");
     EXPECT_EQ(FileExists(""), 0);

@@ -76,6 +76,20 @@ TEST(BitSet, LocatePosC) {
     }
 }
 
+TEST(BitSet, FindSetBitFromAByte) {
+    // Against the model: the k-th set bit at or after byte `from`.
+    std::mt19937 rng(5);
+    auto v = Random(67, rng, 12);
+    for (size_t from : {size_t(0), size_t(1), size_t(8), size_t(9), size_t(66), size_t(67)}) {
+        std::vector<int64_t> docs;
+        for (uint32_t d = uint32_t(from * 8); d < 67 * 8; ++d)
+            if (TestBit(v.data(), d)) docs.push_back(d);
+        for (uint64_t k = 0; k <= docs.size(); ++k)
+            EXPECT_EQ(FindSetBit(v.data(), 67, k, from), k < docs.size() ? docs[k] : -1) << from << " " << k;
+    }
+    EXPECT_EQ(FindSetBit(nullptr, 4, 0), -1);
+}
+
 TEST(BitSet, CombineWorksOnWholeWordsOnly) {
     std::mt19937 rng(3);
     for (size_t n : {0u, 1u, 2u, 3u, 14u, 15u, 16u, 17u, 63u, 64u, 65u, 1001u}) {
