@@ -3,7 +3,7 @@
 // settable ANSI/OEM converters of the character-set module.
 #include "service/platform_link.h"
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/hooks.h"
 #include "platform/profile.h"
 #include "platform/protocol.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/path.h"
