@@ -141,9 +141,11 @@ bool FlushOut(int64_t ms) {
 
 // Fills the input buffer, waiting at most ms. True when bytes are there.
 bool Fill(int64_t ms) {
+    // What was written goes out before anything is read: a reader may be
+    // waiting for the partner's answer to it.
+    if (gLine.outLen > 0 && gLine.active && !gLine.hungUp) FlushOut(WaitMs());
     if (gLine.inPos < gLine.inLen) return true;
     if (!gLine.active || gLine.hungUp) return false;
-    if (gLine.outLen > 0) FlushOut(WaitMs());
     gLine.inPos = gLine.inLen = 0;
     for (int round = 0; round < 2; ++round) {
         const ssize_t r = read(gLine.in, gLine.inBuf, kInSize);
@@ -234,6 +236,11 @@ int ComPutC(uint32_t, int c) {
     if (gLine.outLen == kOutSize && !FlushOut(WaitMs()) && gLine.outLen == kOutSize) return -1;
     gLine.outBuf[gLine.outLen++] = uint8_t(c);
     return c & 0xFF;
+}
+
+int ComFlush(uint32_t) {
+    if (!gLine.active || gLine.hungUp) return 0;
+    return FlushOut(WaitMs()) ? 1 : 0;
 }
 
 int32_t ComRead(uint32_t, uint8_t *buffer, int32_t length) {

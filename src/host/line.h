@@ -39,6 +39,9 @@ int ComIsChar(uint32_t port);
 int ComGetC(uint32_t port);
 // Sends one character; returns it, or -1 when the line did not take it.
 int ComPutC(uint32_t port, int c);
+// Sends what single characters left in the output buffer (reads do it
+// first anyway); 1 when all went out within the time-out.
+int ComFlush(uint32_t port);
 // Up to `length` bytes; the number read, 0 on time-out or end of input.
 int32_t ComRead(uint32_t port, uint8_t *buffer, int32_t length);
 // Up to `length` bytes; the number written, 0 on time-out.

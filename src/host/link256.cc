@@ -335,8 +335,12 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
         uint32_t len = n;
         good = good && deconvert(&len, buf.data()) && len > 0;
         if (good) {
-            if (gLink.answerMode == 1) ComPutC(port, kAnswerGood);
-            else gLink.mustanswer = true;
+            if (gLink.answerMode == 1) {
+                ComPutC(port, kAnswerGood);
+                ComFlush(port);
+            } else {
+                gLink.mustanswer = true;
+            }
             uint8_t *out = static_cast<uint8_t *>(std::malloc(len));
             if (out == nullptr) return 0;
             std::memcpy(out, buf.data(), len);
@@ -359,7 +363,10 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
             break;
         }
         // A plain time-out inside a block is not answered on the host.
-        if (!(host && status == 1)) ComPutC(port, kAnswerAgain);
+        if (!(host && status == 1)) {
+            ComPutC(port, kAnswerAgain);
+            ComFlush(port);
+        }
     }
     if (Logging(PROT_BLOCKPROT)) ErrorInt("ReceiveDatas", 0);
     return 0;
