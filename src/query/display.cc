@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/convert.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "query/display_lines.h"
@@ -41,34 +40,12 @@ int CompareForms(const char *a, const char *b) {
     return *x < *y ? -1 : 1;
 }
 
-// The comparison key of Display0: the first key stripped of blanks, through
-// the prefix's FormatInput (a failure keeps the key as typed), in collation
-// form of at most 249 characters.
-void BuildCompareKey(int prefix, const char *key1, char out[kCmpKeySize]) {
+// The comparison key of Display0: the first key (already in its stored
+// form) stripped of blanks, in collation form of at most 249 characters.
+void BuildCompareKey(const char *key1, char out[kCmpKeySize]) {
     char work[kCmpKeySize];
     std::snprintf(work, sizeof work, "%s", key1);
     ScanOffBlanks(work);
-    ConvertElement *el = GetConvertElementForIndex(prefix);
-    char *conv = GetConvertBuffer();
-    if (el != nullptr && el->FormatInput != nullptr && conv != nullptr && work[0] != 0) {
-        size_t n = std::strlen(work);
-        const bool mark = static_cast<unsigned char>(work[n - 1]) == 0xFF;
-        if (mark) work[--n] = 0;
-        if (n > 0) {
-            conv[0] = 0;
-            if (el->FormatInput(work, conv, kConvertBufferSize) == 0) {
-                conv[kConvertBufferSize - 1] = 0;
-                std::snprintf(work, sizeof work, "%s", conv);
-            }
-        }
-        if (mark) {
-            n = std::strlen(work);
-            if (n + 1 < sizeof work) {
-                work[n] = static_cast<char>(0xFF);
-                work[n + 1] = 0;
-            }
-        }
-    }
     Char2DblChar(CmpTab, out, kCmpKeySize, work, std::strlen(work));
 }
 
@@ -115,17 +92,17 @@ int Position(ClientData *dt, char *text, DisplayInfo *info, int *prefixOut, uint
     if (term->key != nullptr) std::memcpy(st.key1, term->key, term->keyLen);
     if (term->key2 != nullptr) std::memcpy(st.key2, term->key2, term->key2Len);
 
+    const bool wild = HasWildcard(term->key, term->keyLen);
     uint16_t trunc = TruncNone;
-    if (int rc = ProcessKeys(dt, RelEqual, &trunc); rc != 0) return rc;
+    if (int rc = ProcessKeys(dt, RelEqual, &trunc, InputConversion(prefix)); rc != 0) return rc;
     if (trunc != TruncNone && trunc != TruncRight) return P_WrongChar;
-    for (const char *s = QfWord(kQfSingle); *s != 0; ++s)
-        if (std::strchr(st.key1, *s) != nullptr) return P_WrongChar;
+    if (wild) return P_WrongChar;
 
     st.prefix = prefix;
     if (int rc = Search(dt, prefix, kSearchList); rc != 0) return rc;
 
     char key[kCmpKeySize];
-    BuildCompareKey(prefix, st.key1, key);
+    BuildCompareKey(st.key1, key);
     const size_t k = std::strlen(key);
     char form[kCmpKeySize];
     uint32_t start = st.firstLine;

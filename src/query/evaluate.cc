@@ -423,14 +423,13 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
         else
             hits = CountBuffer(BufPtr(dt, buf), SetBytes());
     } else {
+        const bool wild = HasWildcard(term->key, term->keyLen);
         uint16_t trunc = 0;
-        rc = ProcessKeys(dt, term->relation, &trunc);
+        rc = ProcessKeys(dt, term->relation, &trunc, InputConversion(prefix));
         double width = leaves ? 1.0 / leaves : 1.0;
         double base = leaves && leafNo ? double(leafNo - 1) / leaves : 0.0;
         st.prefix = prefix;
         if (rc == 0) {
-            bool wild = false;
-            for (const char *p = st.key1; *p && !wild; ++p) wild = IsSingleChar(*p);
             if (wild && st.rangeFlag == 0) {
                 rc = WildcardScan(dt, prefix, buf, &hits, base, width);
             } else if (trunc == TruncNone || trunc == TruncRight) {

@@ -1,8 +1,10 @@
 // keys.cc - key preparation for the index search (see keys.h).
 #include "query/keys.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "platform/text.h"
 #include "query/query_facts.h"
 #include "query/scanner.h"
 #include "retrieval/retrieval.h"
@@ -40,9 +42,44 @@ void Append(char *s, char c) {
     }
 }
 
+// Converts the value in key area `key` into its stored form in place: blanks
+// stripped, then the plug-in's FormatInput on a copy (plug-ins may write into
+// their source) into the conversion buffer. Nothing happens without a
+// conversion or for an empty value.
+int ConvertValue(const ConvertElement *conv, char *key) {
+    if (conv == nullptr) return 0;
+    char *out = GetConvertBuffer();
+    if (out == nullptr || conv->FormatInput == nullptr) return 0;
+    ScanOffBlanks(key);
+    if (key[0] == 0) return 0;
+    char source[kKeyArea];
+    std::snprintf(source, sizeof source, "%s", key);
+    out[0] = 0;
+    if (conv->FormatInput(source, out, kConvertBufferSize) != 0) return RT_IndexInputConv;
+    size_t n = strnlen(out, kConvertBufferSize);
+    // The relation rules add up to two bytes; a longer stored form cannot be
+    // an index key anyway.
+    if (n > kMaxKeyLen) return RT_IndexInputConv;
+    std::memcpy(key, out, n);
+    key[n] = 0;
+    return 0;
+}
+
 }  // namespace
 
-int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
+bool HasWildcard(const char *key, uint32_t len) {
+    for (uint32_t i = 0; i < len; ++i)
+        if (key[i] != '"' && IsSingle(key[i])) return true;
+    return false;
+}
+
+const ConvertElement *InputConversion(int prefix) {
+    const ConvertElement *el = GetConvertElementForIndex(prefix);
+    if (el == nullptr || el->FormatInput == nullptr || GetConvertBuffer() == nullptr) return nullptr;
+    return el;
+}
+
+int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc, const ConvertElement *conv) {
     SearchState &st = dt->search;
     char *k1 = st.key1;
     char *k2 = st.key2;
@@ -52,6 +89,7 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
     RemoveQuotes(k2);
     st.rangeFlag = 1;
     *trunc = TruncNone;
+    if (conv != nullptr && (conv->FormatInput == nullptr || GetConvertBuffer() == nullptr)) conv = nullptr;
     if (relation > RelGreater) return P_WhatRelation;
     // The relation rules below add at most two bytes to a key.
     if (std::strlen(k1) > kMaxKeyLen || std::strlen(k2) > kMaxKeyLen) return P_ErrInExpr;
@@ -64,6 +102,8 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
             k1[0] = kSmallestKey;
             k1[1] = 0;
             if (HasTrunc(k2) || HasSingle(k2)) return P_WrongChar;
+            if (k2[0] == 0) return P_ErrInExpr;
+            if (int rc = ConvertValue(conv, k2); rc != 0) return rc;
             size_t n = std::strlen(k2);
             if (n == 0) return P_ErrInExpr;
             if (relation == RelLess) {
@@ -78,6 +118,7 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
             k2[0] = kRangeEnd;
             k2[1] = 0;
             if (HasTrunc(k1) || HasSingle(k1)) return P_WrongChar;
+            if (int rc = ConvertValue(conv, k1); rc != 0) return rc;
             if (relation == RelGreater) Append(k1, kSmallestKey);
             return 0;
         default:
@@ -91,11 +132,19 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
                 *p = 0;
                 break;
             }
-        for (char *p = k2; *p; ++p)
-            if (IsTrunc(*p)) {
-                *p = kRangeEnd;
-                break;
-            }
+        char *mark = k2;
+        while (*mark && !IsTrunc(*mark)) ++mark;
+        if (conv == nullptr) {
+            if (*mark) *mark = kRangeEnd;
+            return 0;
+        }
+        // Typed values: the part before the mark is converted, the mark
+        // follows the stored form.
+        const bool marked = *mark != 0;
+        *mark = 0;
+        if (int rc = ConvertValue(conv, k1); rc != 0) return rc;
+        if (int rc = ConvertValue(conv, k2); rc != 0) return rc;
+        if (marked) Append(k2, kRangeEnd);
         return 0;
     }
 
@@ -109,7 +158,8 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
         }
     if (count == 0) {
         st.rangeFlag = 0;
-        return 0;
+        // A key with a wildcard is a pattern for the stored forms.
+        return HasSingle(k1) ? 0 : ConvertValue(conv, k1);
     }
     if (HasSingle(k1)) return P_WrongChar;
     uint16_t kind;
@@ -123,6 +173,7 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc) {
     switch (kind) {
         case TruncRight:
             k1[first] = 0;
+            if (int rc = ConvertValue(conv, k1); rc != 0) return rc;
             std::strcpy(k2, k1);
             Append(k2, kRangeEnd);
             break;

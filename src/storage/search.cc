@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "convert/convert.h"
 #include "platform/hooks.h"
 #include "platform/text.h"
 #include "retrieval/retrieval.h"
@@ -25,25 +24,6 @@ struct Reached {
     uint32_t line = 0;  // 1-based leaf line; 0 = before the first line
     int cmp = 0;        // key compared with that line's key
 };
-
-// The key as compared: the prefix's input conversion applied (the final
-// truncation mark 0xFF kept out of it), then its collation form.
-int PrepareKey(int32_t prefix, const char *area, const IdxView &v, CollKey *k) {
-    std::string key(area);
-    ConvertElement *el = GetConvertElementForIndex(prefix);
-    char *cbuf = GetConvertBuffer();
-    if (el != nullptr && el->FormatInput != nullptr && cbuf != nullptr && !key.empty()) {
-        bool mark = uint8_t(key.back()) == 0xFF;
-        if (mark) key.pop_back();
-        if (!key.empty()) {
-            if (el->FormatInput(key.data(), cbuf, kConvertBufferSize) != 0) return RT_IndexInputConv;
-            key.assign(cbuf, strnlen(cbuf, kConvertBufferSize));
-        }
-        if (mark) key.push_back(char(0xFF));
-    }
-    MakeCollKey(v.cmpTab, key, k);
-    return 0;
-}
 
 int CmpLine(const CollKey &key, const uint8_t *line, const IdxView &v) {
     CollKey lk;
@@ -194,8 +174,10 @@ int Search(ClientData *dt, int32_t prefix, int mode) {
     st.key2[kKeyArea - 1] = '\0';
     ScanOffBlanks(st.key1);
     if (range) ScanOffBlanks(st.key2);
+    // The keys are compared in the stored form they arrive in (the query
+    // layer converts typed values before the relation adds its bytes).
     CollKey k1;
-    if ((rc = PrepareKey(prefix, st.key1, v, &k1)) != 0) return rc;
+    MakeCollKey(v.cmpTab, st.key1, &k1);
 
     Reached r1;
     if ((rc = Descend(st, v, k1, true, range, &r1)) != 0) return rc;
@@ -235,7 +217,7 @@ int Search(ClientData *dt, int32_t prefix, int mode) {
         st.firstPos = LinePos(p, v);
         st.firstCount = LineCount(p, v);
         CollKey k2;
-        if ((rc = PrepareKey(prefix, st.key2, v, &k2)) != 0) return rc;
+        MakeCollKey(v.cmpTab, st.key2, &k2);
         Reached r2;
         if ((rc = Descend(st, v, k2, false, range, &r2)) != 0) return rc;
         st.lastPos = st.curPos;

@@ -14,9 +14,9 @@ constexpr int kSearchHits = 0;  // hit mode: exact key (or range) only
 constexpr int kSearchList = 1;  // list mode: from the first line not below the key
 
 // Searches prefix `prefix` for dt->search.key1 (rangeFlag 0) or the range
-// key1..key2 (rangeFlag 1). Both key areas are stripped of blanks in place;
-// the prefix's FormatInput conversion, if any, is applied to the keys as
-// compared (a final 0xFF byte, the truncation mark, is kept out of it).
+// key1..key2 (rangeFlag 1). Both key areas are stripped of blanks in place
+// and compared as they stand: keys of a prefix with an input conversion
+// arrive in their stored form (ProcessKeys converts typed values).
 //
 // Fills in dt->search: prefix, found, the hit range firstLine, lastLine
 // (leaf line numbers counted from 2 for the first line) and lineCount, and
@@ -32,7 +32,7 @@ constexpr int kSearchList = 1;  // list mode: from the first line not below the 
 //
 // Results: 0, RT_RdSeekPfx, RT_ReadPfx (also for a block outside its level
 // or lines outside the file), RT_PfxBufSize, RT_EmptyOrder (cancelled),
-// RT_IndexInputConv, RT_FNotOpen.
+// RT_FNotOpen.
 int Search(ClientData *dt, int32_t prefix, int mode);
 
 }  // namespace rt

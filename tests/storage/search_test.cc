@@ -475,8 +475,9 @@ TEST_F(SearchTest, CancelBetweenLevelsAndDuringWalks) {
     EXPECT_EQ(gCancelCalls, levels + 299 / 64);  // no line before the first to walk back
 }
 
+int gInputCalls = 0;
 int32_t UpperInput(char *src, char *dst, uint32_t size) {
-    if (std::strcmp(src, "fail") == 0) return 1;
+    ++gInputCalls;
     std::string s = std::string("K") + src;
     if (s.size() + 1 > size) return 1;
     std::memcpy(dst, s.c_str(), s.size() + 1);
@@ -488,7 +489,8 @@ int32_t BracketOutput(char *src, char *dst, uint32_t size) {
     return 0;
 }
 
-TEST_F(SearchTest, KeysAndLinesThroughTheIndexConversion) {
+TEST_F(SearchTest, KeysAsStoredAndLinesThroughTheOutputConversion) {
+    gInputCalls = 0;
     std::mt19937 rng(8);
     Index ix = MakeIndex(Keys(20), rng, 100);
     Open(ix, Shape{});
@@ -504,22 +506,25 @@ TEST_F(SearchTest, KeysAndLinesThroughTheIndexConversion) {
     cs.buffer = buffer;
     SetActiveConvertState(&cs);
 
-    ASSERT_EQ(Find("  010  ", kSearchHits), 0);  // stripped, then K prepended
+    // Keys arrive in their stored form (the query layer converts typed
+    // values): the search compares them as they stand, stripped of blanks.
+    ASSERT_EQ(Find("  K010  ", kSearchHits), 0);
     EXPECT_EQ(St().found, 1);
     EXPECT_EQ(St().firstLine, 7u);
-    EXPECT_STREQ(St().key1, "010");
-    // The truncation mark stays out of the conversion and is put back.
-    std::string k2 = std::string("01") + char(0xFF);
-    ASSERT_EQ(Find("01", kSearchHits, &k2), 0);
+    EXPECT_STREQ(St().key1, "K010");
+    ASSERT_EQ(Find("010", kSearchHits), 0);
+    EXPECT_EQ(St().found, 0);
+    std::string k2 = std::string("K01") + char(0xFF);
+    ASSERT_EQ(Find("K01", kSearchHits, &k2), 0);
     EXPECT_EQ(St().firstLine, 7u);  // K010
     EXPECT_EQ(St().lastLine, 11u);  // K018
-    EXPECT_EQ(Find("fail", kSearchHits), RT_IndexInputConv);
+    EXPECT_EQ(gInputCalls, 0);
 
     char out[64];
     ASSERT_EQ(LoadIdxLineForOut(dt_.get(), 2, out, sizeof out), 0);
     EXPECT_STREQ(out, "[K002]");
     EXPECT_EQ(LoadIdxLineForOut(dt_.get(), 3, out, sizeof out), RT_IndexOutputConv);
-    ASSERT_EQ(Find("010", kSearchHits), 0);
+    ASSERT_EQ(Find("K010", kSearchHits), 0);
     ASSERT_EQ(LoadLineForOut(dt_.get(), out, sizeof out), 0);
     EXPECT_STREQ(out, "[K010]");
     SetActiveConvertState(nullptr);
