@@ -25,9 +25,13 @@
 namespace rt {
 namespace {
 
-int Sign(long long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int Sign(long long v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-int Uniform(std::mt19937 &rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+int Uniform(std::mt19937 &rng, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
 
 std::string RandomDigits(std::mt19937 &rng, int n) {
     std::string s;
@@ -107,7 +111,9 @@ std::vector<std::string> DecimalLimits(int whole, int decimals) {
 
 // --- 32-bit integers ---
 
-int CompareIntegers(const std::string &x, const std::string &y) { return Sign(std::stoll(x) - std::stoll(y)); }
+int CompareIntegers(const std::string &x, const std::string &y) {
+    return Sign(std::stoll(x) - std::stoll(y));
+}
 
 std::string DrawInteger(std::mt19937 &rng) {
     if (Uniform(rng, 0, 9) < 4) {
@@ -179,27 +185,44 @@ struct Family {
     bool quoted;  // typed values hold blanks: keys are written in double quotes
 };
 
-void PrintTo(const Family &f, std::ostream *os) { *os << f.name; }
+void PrintTo(const Family &f, std::ostream *os) {
+    *os << f.name;
+}
 
 std::vector<Family> Families() {
     return {
-        {"nummer", RT_PLUGIN_NUMMER, DecimalLimits(21, 20), [](std::mt19937 &r) { return DrawDecimal(r, 21, 20); },
-         CompareDecimals, false},
+        {"nummer", RT_PLUGIN_NUMMER, DecimalLimits(21, 20),
+         [](std::mt19937 &r) { return DrawDecimal(r, 21, 20); }, CompareDecimals, false},
         {"nummer-wide", RT_PLUGIN_NUMMER_WIDE, DecimalLimits(41, 40),
          [](std::mt19937 &r) { return DrawDecimal(r, 41, 40); }, CompareDecimals, false},
-        {"qvlong", RT_PLUGIN_QVLONG, {"-2147483648", "2147483647", "0", "-1", "1"}, DrawInteger, CompareIntegers,
+        {"qvlong",
+         RT_PLUGIN_QVLONG,
+         {"-2147483648", "2147483647", "0", "-1", "1"},
+         DrawInteger,
+         CompareIntegers,
          false},
-        {"datum", RT_PLUGIN_DATUM, {"01.01.0001 00:00:00", "31.12.9999 23:59:59"}, DrawDate,
-         [](const std::string &a, const std::string &b) { return CompareMoments(ParseDate(a), ParseDate(b)); },
+        {"datum",
+         RT_PLUGIN_DATUM,
+         {"01.01.0001 00:00:00", "31.12.9999 23:59:59"},
+         DrawDate,
+         [](const std::string &a, const std::string &b) {
+             return CompareMoments(ParseDate(a), ParseDate(b));
+         },
          true},
-        {"datum-time", RT_PLUGIN_DATUM_TIME, {"00:00:00", "23:59:59"},
+        {"datum-time",
+         RT_PLUGIN_DATUM_TIME,
+         {"00:00:00", "23:59:59"},
          [](std::mt19937 &r) { return DrawClock(r, Uniform(r, 0, 1) == 0); },
-         [](const std::string &a, const std::string &b) { return CompareMoments(ParseTime(a), ParseTime(b)); },
+         [](const std::string &a, const std::string &b) {
+             return CompareMoments(ParseTime(a), ParseTime(b));
+         },
          true},
     };
 }
 
-uint32_t Call(uint16_t op, ParmStruct *b) { return RTFunction(RT_SERVICE_RETRIEVAL, op, b); }
+uint32_t Call(uint16_t op, ParmStruct *b) {
+    return RTFunction(RT_SERVICE_RETRIEVAL, op, b);
+}
 
 class TypedRelations : public ::testing::TestWithParam<Family> {};
 
