@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "document/html.h"
+#include "html.h"
 #include "platform/profile.h"
 
 namespace rt::server {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/profile.h"
+#include "platform/options.h"
 
 namespace rt {
 
@@ -27,11 +27,7 @@ bool OpenStream() {
 void InitProtokoll(const char *name) {
     std::memset(gProtocol.pfname, 0, sizeof gProtocol.pfname);
     if (name) std::strncpy(gProtocol.pfname, name, sizeof gProtocol.pfname - 1);
-    char buf[128];
-    GetPrivateProfileString("OPTION", "LDEBUG", "0", buf, sizeof buf, "retrieve.ini");
-    unsigned long mode = 0;
-    if (std::sscanf(buf, "%lx", &mode) != 1) mode = 0;
-    SetProtokollMode(uint32_t(mode));
+    SetProtokollMode(OptionLogMode());
 }
 
 void SetProtokollMode(uint32_t mode) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "platform/options.h"
 #include "platform/profile.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
@@ -78,7 +79,7 @@ std::string QfReadAltList(int which) {
     if (which < 0 || which > 3) return std::string();
     char logical[256];
     char value[256];
-    GetPrivateProfileString("LOGICAL", kAltKeys[which], "", logical, sizeof logical, "retrieve.ini");
+    LogicalOption(kAltKeys[which], "", logical, sizeof logical);
     const char *ini = QfDbIniFile();
     if (ini[0])
         GetPrivateProfileString("MISC", kAltKeys[which], logical, value, sizeof value, ini);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/profile.h"

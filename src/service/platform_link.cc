@@ -3,8 +3,9 @@
 // settable ANSI/OEM converters of the character-set module.
 #include "service/platform_link.h"
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/hooks.h"
+#include "platform/options.h"
 #include "platform/profile.h"
 #include "platform/protocol.h"
 
@@ -25,6 +26,7 @@ int32_t ProfileWrite(const char *section, const char *key, const char *value, co
 }
 
 bool LogNameSet() { return gProtocol.pfname[0] != '\0'; }
+void LogFileName(char *buffer, int32_t size) { OptionLogFile(buffer, size); }
 void LogInit(const char *fileName) { InitProtokoll(fileName); }
 uint32_t LogMode() { return gProtocol.protokollmode; }
 void LogThisTime(const char *label) { ErrorThisTime(label); }

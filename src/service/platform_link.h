@@ -32,6 +32,8 @@ int32_t ProfileWrite(const char *section, const char *key, const char *value, co
 // initialisation with a name (InitProtokoll), the mode word (protokollmode)
 // and the writers RTFunction uses.
 bool LogNameSet();
+// The protocol file name that retrieve.ini names (OPTION FILE).
+void LogFileName(char *buffer, int32_t size);
 void LogInit(const char *fileName);
 uint32_t LogMode();
 void LogThisTime(const char *label);

@@ -33,7 +33,7 @@ void FirstCall() {
     gService.initialised = true;
     if (link::LogNameSet()) return;
     char name[kLogNameSize] = {};
-    link::ProfileRead("OPTION", "FILE", "quorvane.pro", name, kLogNameSize, "retrieve.ini");
+    link::LogFileName(name, kLogNameSize);
     name[kLogNameSize - 1] = '\0';
     link::LogInit(name);
 }

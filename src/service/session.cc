@@ -15,9 +15,10 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/options.h"
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "platform/tempfile.h"
@@ -42,7 +43,7 @@ constexpr uint32_t kMaxDocSize16 = 65280;
 
 void ReadWord(const char *key, const char *def, char *word) {
     char buf[16];
-    GetPrivateProfileString("LOGICAL", key, def, buf, sizeof buf, kRetrieveIni);
+    LogicalOption(key, def, buf, sizeof buf);
     snprintf(word, 16, "%s", buf);
 }
 
@@ -67,12 +68,12 @@ std::string ReadDbSetting(const char *key, const char *def, int size) {
 // Finds the database INI file of name; false when the path would not fit.
 bool BuildIniPath(const char *name, char *out, size_t size) {
     char dir[512];
-    GetPrivateProfileString("PATH", "INIPATH", ".", dir, 80, kRetrieveIni);
+    PathOption("INIPATH", ".", dir, 80);
     AppendBackSlash(dir, sizeof dir);
     std::string def = std::string(dir) + name + ".ini";
     if (def.size() >= size) return false;
     char value[256];
-    GetPrivateProfileString("PATH", name, def.c_str(), value, sizeof value, kRetrieveIni);
+    PathOption(name, def.c_str(), value, sizeof value);
     std::string path = value;
     if (!path.empty() && path.back() == '/') path += std::string(name) + ".ini";
     if (path.size() >= size) return false;

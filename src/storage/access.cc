@@ -15,7 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/hooks.h"
-#include "platform/profile.h"
+#include "platform/options.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
 #include "storage/bitset.h"
@@ -124,14 +124,7 @@ void Progress(double base, double width, uint64_t done, uint64_t total) {
 
 // QVCOMP of section OPTION of retrieve.ini, read once per process.
 bool CompressionOn() {
-    if (gAccess.qvcomp < 0) {
-        char value[32] = {0};
-        GetPrivateProfileString("OPTION", "QVCOMP", "1", value, int32_t(sizeof value),
-                                "retrieve.ini");
-        char *end = nullptr;
-        long v = std::strtol(value, &end, 10);
-        gAccess.qvcomp = (end != value && v == 1) ? 1 : 0;
-    }
+    if (gAccess.qvcomp < 0) gAccess.qvcomp = OptionCompression() ? 1 : 0;
     return gAccess.qvcomp == 1;
 }
 

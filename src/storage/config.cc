@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "platform/options.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "retrieval/retrieval.h"
@@ -351,8 +352,9 @@ void ScanGermanStr(const char *path) {
     // One-character alternative operator words become word characters.
     const char *opKeys[4] = {"OROP", "ANDOP", "NOTOP", "TOOP"};
     for (const char *key : opKeys) {
-        std::string global = ReadValue("LOGICAL", key, "", kRetrieveIni);
-        std::string v = ReadValue("MISC", key, global.c_str(), path);
+        char global[kValueSize];
+        LogicalOption(key, "", global, kValueSize);
+        std::string v = ReadValue("MISC", key, global, path);
         size_t i = 0;
         while (i <= v.size()) {
             std::string entry;

@@ -17,9 +17,6 @@
 
 namespace rt {
 
-// Name of the global settings file, read from the current directory.
-constexpr const char *kRetrieveIni = "retrieve.ini";
-
 // Default word characters: the German umlauts and sharp s in the OEM
 // (DefGermanStr1) and ANSI (DefGermanStr2) code page, then ", - .".
 extern const char DefGermanStr1[];

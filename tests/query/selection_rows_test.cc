@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "query/selection.h"
 #include "retrieval/retrieval.h"
 #include "selection_db.h"

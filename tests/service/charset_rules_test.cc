@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "retrieval/retrieval.h"
 #include "service/dispatcher.h"
 

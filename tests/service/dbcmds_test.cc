@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "document/charset.h"
+#include "service/charset.h"
 #include "platform/profile.h"
 #include "retrieval/retrieval.h"
 #include "storage/gdata.h"

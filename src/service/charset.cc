@@ -6,7 +6,7 @@
 // replacements. OEM to ANSI likewise; the box-drawing characters become '+',
 // '-', '_' or the broken bar, and 0x0F, 0x14, 0x15 (the sun, pilcrow and
 // section glyphs of the console font) become their Windows-1252 characters.
-#include "document/charset.h"
+#include "service/charset.h"
 
 namespace rt {
 

@@ -6,8 +6,8 @@
 // HTML 4 named entities of their ISO 8859-1 letters (numeric for the
 // multiplication and division signs). A line feed stays; a carriage return
 // disappears.
-#ifndef RT_DOCUMENT_HTML_H
-#define RT_DOCUMENT_HTML_H
+#ifndef RT_SERVER_HTML_H
+#define RT_SERVER_HTML_H
 
 #include <cstddef>
 #include <string>
@@ -22,4 +22,4 @@ void AppendHtmlEntities(std::string &out, const char *src, size_t n);
 
 }  // namespace rt
 
-#endif  // RT_DOCUMENT_HTML_H
+#endif  // RT_SERVER_HTML_H

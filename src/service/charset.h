@@ -7,8 +7,8 @@
 // fixed one; a database INI file (section TABLES) and CmdSetAnsiOEMChars
 // change it. Characters that one set lacks are replaced by a near equivalent,
 // so a round trip keeps only the characters both sets have.
-#ifndef RT_DOCUMENT_CHARSET_H
-#define RT_DOCUMENT_CHARSET_H
+#ifndef RT_SERVICE_CHARSET_H
+#define RT_SERVICE_CHARSET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -48,4 +48,4 @@ void TranslateBytes(const uint8_t *table, char *buf, size_t n);
 
 }  // namespace rt
 
-#endif  // RT_DOCUMENT_CHARSET_H
+#endif  // RT_SERVICE_CHARSET_H

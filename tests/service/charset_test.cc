@@ -1,6 +1,6 @@
 // ANSI/OEM tables, checked against the C library's iconv as an independent
 // reference for every character both sets have, plus the listed replacements.
-#include "document/charset.h"
+#include "service/charset.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,5 +1,5 @@
 // HTML entity table.
-#include "document/html.h"
+#include "html.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // html.cc - the HTML entity table (see html.h).
-#include "document/html.h"
+#include "html.h"
 
 namespace rt {
 namespace {

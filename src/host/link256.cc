@@ -1,0 +1,375 @@
+// link256.cc - the block protocol of version 256: two-character conversion,
+// framed blocks with a five-digit sum and length, and the send buffer that
+// gathers the bytes of a message into blocks.
+//
+// Both directions carry messages as framed blocks: the bytes of a message
+// are converted as they are collected behind a type byte ('A': more blocks
+// follow, 'B': the last one) and each full buffer goes out with SendDatas.
+// The conversion is the same both ways, so that every byte value arrives:
+// none of the characters the receiver drops (NUL, BEL, BS, LF, CR) or takes
+// as cancel or break ('&', '%') ever stands in converted data.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/line.h"
+#include "host/link.h"
+#include "platform/hooks.h"
+#include "platform/protocol.h"
+
+namespace rt {
+
+namespace {
+
+constexpr uint32_t kConvertLimit = 65520;
+
+// The send buffer of version 256: converted characters behind the type byte.
+// Emptied after each block and by LinkReset.
+struct SendBuffer {
+    std::vector<uint8_t> data;
+};
+SendBuffer gSend;
+
+int64_t Seconds(uint32_t s) { return int64_t(s) * LineSecond(); }
+
+bool Logging(uint32_t bit) { return gProtocol.protokoll && (gProtocol.protokollmode & bit); }
+
+// One byte in one or two characters; returns the count.
+int ConvertByte(uint8_t c, uint8_t *out) {
+    if (c == ' ') {
+        out[0] = '~';
+        return 1;
+    }
+    if (!IsXChar(c)) {
+        out[0] = c;
+        return 1;
+    }
+    if (c < 64) {
+        out[0] = '\'';
+        out[1] = uint8_t(c + 64);
+    } else if (c < 128) {
+        out[0] = '(';
+        out[1] = uint8_t(c - 32);
+    } else if (c <= 190) {
+        out[0] = ')';
+        out[1] = uint8_t(c - 64);
+    } else if (c == 191) {
+        out[0] = '*';
+        out[1] = uint8_t(c - 96);
+    } else if (c <= 254) {
+        out[0] = '+';
+        out[1] = uint8_t(c - 128);
+    } else {
+        out[0] = ',';
+        out[1] = uint8_t(c - 160);
+    }
+    return 2;
+}
+
+void SendCancel(uint32_t port) {
+    const uint8_t text[3] = {kCancel, '\r', '\n'};
+    ComWrite(port, text, 3);
+}
+
+// Reads one character of a block within `seconds`: CR, LF, NUL, BEL and BS
+// are dropped; '%' and '&' are failures that set the flags. 1 for a
+// character, 0 for a time-out, -1 for a cancel or break from the partner.
+int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
+    const int64_t deadline = LineNowMs() + Seconds(seconds);
+    const uint32_t previous = ComSetTO(port, 1);
+    int r = 0;
+    for (;;) {
+        const int c = ComGetC(port);
+        if (c < 0) {
+            if (ComHungUp() || LineNowMs() >= deadline) break;
+            continue;
+        }
+        if (c == 0 || c == 7 || c == 8 || c == 10 || c == 13) {
+            if (LineNowMs() >= deadline) break;
+            continue;
+        }
+        if (c == kBreak) {
+            gCallbacks.cancelcom = 1;
+            gLink.breakcom = true;
+            r = -1;
+            break;
+        }
+        if (c == kCancel) {
+            gCallbacks.cancelcom = 1;
+            r = -1;
+            break;
+        }
+        *out = uint8_t(c);
+        r = 1;
+        break;
+    }
+    ComSetTO(port, previous);
+    return r;
+}
+
+bool ReadNumber(uint32_t port, uint32_t *value, int *status) {
+    uint32_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint8_t c = 0;
+        const int r = BlockChar(port, gLink.minTimeout, &c);
+        if (r <= 0) {
+            *status = r == 0 ? 1 : r;
+            return false;
+        }
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint32_t(c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+void LinkResetBlocks() { gSend.data.clear(); }
+
+bool IsXChar(uint8_t c) { return !(c == ' ' || (c >= 0x2D && c <= 0x7D)); }
+
+uint32_t convertlen(uint32_t length, const uint8_t *data) {
+    if (length == 0 || data == nullptr) return 0;
+    uint64_t n = length;
+    for (uint32_t i = 0; i < length; ++i) n += (IsXChar(data[i]) && data[i] != ' ') ? 1 : 0;
+    return n >= kConvertLimit ? 0 : uint32_t(n);
+}
+
+void hostconvert(uint32_t length, const uint8_t *data, uint8_t *converted, uint32_t *outLength) {
+    *outLength = 0;
+    if (convertlen(length, data) == 0) return;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < length; ++i) k += uint32_t(ConvertByte(data[i], converted + k));
+    *outLength = k;
+}
+
+bool deconvert(uint32_t *length, uint8_t *data) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < *length; ++i) {
+        const uint8_t c = data[i];
+        int add = 0;
+        switch (c) {
+            case '\'': add = -64; break;
+            case '(': add = 32; break;
+            case ')': add = 64; break;
+            case '*': add = 96; break;
+            case '+': add = 128; break;
+            case ',': add = -96; break;
+            case '~': data[out++] = ' '; continue;
+            default: data[out++] = c; continue;
+        }
+        if (i + 1 >= *length) return false;  // a prefix character as the last byte
+        data[out++] = uint8_t(data[++i] + add);
+    }
+    *length = out;
+    return true;
+}
+
+uint16_t CheckSum(const uint8_t *data, uint32_t length) {
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) sum = uint16_t(sum + data[i]);
+    return sum;
+}
+
+int SendData(uint32_t port, uint8_t c) {
+    if (ComPutC(port, c) < 0) return 0;
+    if (gLink.blockmode && ++gLink.blockcount >= gLink.blocksize) {
+        gLink.blockcount = 0;
+        if (ComPutC(port, '\r') < 0 || ComPutC(port, '\n') < 0) return 0;
+    }
+    return 1;
+}
+
+int ReceiveData(uint32_t port, uint8_t *c) {
+    const int r = BlockChar(port, gLink.thistimeout, c);
+    return r == 1 ? 1 : 0;
+}
+
+int SendChar(uint32_t port, uint8_t c, int last) {
+    if (GetStationType() > 3) return 0;
+    const size_t size = gComSettings.buffersize < 16 ? 16 : (gComSettings.buffersize > 60000 ? 60000 : gComSettings.buffersize);
+    if (gSend.data.empty()) gSend.data.push_back('A');
+    uint8_t enc[2];
+    const int k = ConvertByte(c, enc);
+    if (gSend.data.size() + size_t(k) > size) {
+        gSend.data[0] = 'A';
+        const int ok = SendDatas(port, gSend.data.data(), uint32_t(gSend.data.size()), 0);
+        gSend.data.assign(1, 'A');
+        if (!ok) return 0;
+    }
+    gSend.data.insert(gSend.data.end(), enc, enc + k);
+    if (!last) return 1;
+    gSend.data[0] = 'B';
+    const int ok = SendDatas(port, gSend.data.data(), uint32_t(gSend.data.size()), 0);
+    gSend.data.clear();
+    return ok;
+}
+
+int SendDatas(uint32_t port, const uint8_t *data, uint32_t length, int convert) {
+    if (length == 0 || data == nullptr) return 0;
+    std::vector<uint8_t> converted;
+    if (convert) {
+        if (convertlen(length, data) == 0) return 0;
+        converted.resize(size_t(length) * 2);
+        uint32_t n = 0;
+        hostconvert(length, data, converted.data(), &n);
+        converted.resize(n);
+        data = converted.data();
+        length = n;
+    }
+    if (length >= 65536) return 0;
+    const uint16_t sum = CheckSum(data, length);
+    char numbers[12];
+    std::snprintf(numbers, sizeof numbers, "%05hu%05hu", sum, uint16_t(length));
+    if (Logging(PROT_BLOCKS)) ErrorDWord(convert ? "SendDatas konvertiert" : "SendDatas unkonvertiert", length);
+    const bool whole = gComSettings.mode == 5;
+    int result = 0, attempt = 0;
+    bool partnerStop = false;
+    for (attempt = 1; attempt <= kAttempts && result == 0 && !gCallbacks.cancelcom; ++attempt) {
+        if (Logging(PROT_BLOCKS)) ErrorInt("SendDatas, Versuch", attempt);
+        bool ok = true;
+        if (gLink.mustanswer) {
+            ok = ComPutC(port, kAnswerGood) >= 0;
+            gLink.mustanswer = false;
+        }
+        ok = ok && SendData(port, kBlockStart);
+        if (whole) {
+            ok = ok && ComWrite(port, reinterpret_cast<const uint8_t *>(numbers), 5) == 5 &&
+                 ComWrite(port, reinterpret_cast<const uint8_t *>(numbers + 5), 5) == 5 &&
+                 ComWrite(port, data, int32_t(length)) == int32_t(length);
+        } else {
+            for (int i = 0; i < 10 && ok; ++i) ok = SendData(port, uint8_t(numbers[i])) != 0;
+            for (uint32_t i = 0; i < length && ok; ++i) {
+                ok = SendData(port, data[i]) != 0;
+                if (ok && (i + 1) % 256 == 0 && IsCanceled()) {
+                    SendCancel(port);
+                    ComDrain(port);
+                    ok = false;
+                }
+            }
+        }
+        ok = ok && SendData(port, kBlockEnd);
+        if (!ok) {
+            if (ComHungUp()) break;
+            continue;
+        }
+        // The answer, within MaxTimeout; no answer in time repeats.
+        const int64_t deadline = LineNowMs() + Seconds(gLink.maxTimeout);
+        const uint32_t previous = ComSetTO(port, 1);
+        for (;;) {
+            const int c = ComGetC(port);
+            if (c == kAnswerGood) {
+                result = 1;
+                break;
+            }
+            if (c == kAnswerAgain) break;
+            if (c == kCancel || c == kBreak) {
+                gCallbacks.cancelcom = 1;
+                if (c == kBreak) gLink.breakcom = true;
+                partnerStop = true;
+                break;
+            }
+            if (ComHungUp() || LineNowMs() >= deadline) break;
+        }
+        ComSetTO(port, previous);
+        if (partnerStop || ComHungUp()) break;
+    }
+    if (result == 0 && !partnerStop && !gCallbacks.cancelcom && !ComHungUp()) SendCancel(port);
+    if (Logging(PROT_BLOCKS)) ErrorInt("SendDatas", result);
+    return result;
+}
+
+int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
+    *data = nullptr;
+    *length = 0;
+    *more = 0;
+    if (GetStationType() > 3) return 0;
+    const bool host = GetStationType() == kStationHost;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (Logging(PROT_BLOCKPROT)) ErrorInt("ReceiveDatas, Versuch", attempt);
+        // Wait for '!' within MaxTimeout; other characters do not extend the wait.
+        const int64_t deadline = LineNowMs() + Seconds(gLink.maxTimeout);
+        const uint32_t previous = ComSetTO(port, 1);
+        bool started = false, stop = false;
+        for (uint32_t count = 1; !started && !stop; ++count) {
+            const int c = ComGetC(port);
+            if (c == kBlockStart) started = true;
+            else if (c == kBreak || c == kCancel) {
+                gCallbacks.cancelcom = 1;
+                if (c == kBreak) gLink.breakcom = true;
+                stop = true;
+            } else if (ComHungUp() || LineNowMs() >= deadline) stop = true;
+            if (count % 256 == 0 && IsCanceled()) stop = true;
+        }
+        ComSetTO(port, previous);
+        if (!started) break;  // a silent line, a cancel or a break: no further attempt
+
+        int status = 0;
+        uint32_t sum = 0, n = 0;
+        bool good = ReadNumber(port, &sum, &status) && ReadNumber(port, &n, &status) && sum < 65536 && n > 0 &&
+                    n < 65536;
+        std::vector<uint8_t> buf;
+        if (good) {
+            buf.resize(n);
+            for (uint32_t i = 0; i < n && good; ++i) {
+                const int r = BlockChar(port, gLink.minTimeout, &buf[i]);
+                if (r <= 0) {
+                    status = r == 0 ? 1 : r;
+                    good = false;
+                }
+                if (good && (i + 1) % 256 == 0 && IsCanceled()) {
+                    status = -2;
+                    good = false;
+                }
+            }
+        }
+        uint8_t end = 0;
+        if (good) {
+            const int r = BlockChar(port, gLink.minTimeout, &end);
+            if (r <= 0) status = r == 0 ? 1 : r;
+            good = r == 1 && end == kBlockEnd;
+        }
+        good = good && CheckSum(buf.data(), n) == sum;
+        uint32_t len = n;
+        good = good && deconvert(&len, buf.data()) && len > 0;
+        if (good) {
+            if (gLink.answerMode == 1) {
+                ComPutC(port, kAnswerGood);
+                ComFlush(port);
+            } else {
+                gLink.mustanswer = true;
+            }
+            uint8_t *out = static_cast<uint8_t *>(std::malloc(len));
+            if (out == nullptr) return 0;
+            std::memcpy(out, buf.data(), len);
+            *data = out;
+            *length = len;
+            *more = out[0] == 'A' ? 1 : 0;
+            if (Logging(PROT_BLOCKPROT)) ErrorDWord("ReceiveDatas", len);
+            return 1;
+        }
+        if (status == -1 || ComHungUp()) break;  // the partner cancelled or hung up
+        if (status == -2) {
+            SendCancel(port);
+            ComDrain(port);
+            gCallbacks.cancelcom = 1;
+            break;
+        }
+        if (attempt == kAttempts) {
+            ComDrain(port);
+            SendCancel(port);
+            break;
+        }
+        // A plain time-out inside a block is not answered on the host.
+        if (!(host && status == 1)) {
+            ComPutC(port, kAnswerAgain);
+            ComFlush(port);
+        }
+    }
+    if (Logging(PROT_BLOCKPROT)) ErrorInt("ReceiveDatas", 0);
+    return 0;
+}
+
+}  // namespace rt
