@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the sample database from data/sample with retrieval-build and runs
-# three requests on it through retrieval-server the way a web gateway does:
+# requests on it through retrieval-server the way a web gateway does:
 # start the server in the database's folder, wait for "OK", write one
 # command line, read the whole answer, check the exit status. The settings
-# of the requests are in data/sample/server.ini.
+# of the requests are in data/sample: server.ini (German operator words, the
+# defaults), english.ini (English ones) and convert.ini (typed fields).
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
@@ -41,6 +42,11 @@ request "SHOW -f $settings -s"
 request "DISP -f $settings -c 5"
 # ABSX: the position of the key "editors" in the index of SE.
 request "ABSX -f $settings"
+
+# The same kind of search with English operator words (settings in
+# data/sample/english.ini: TX=editor OR vim, joined by AND with SE=editors).
+request "SHOW -f $here/data/sample/english.ini -m -l"
+request "SHOW -f $here/data/sample/english.ini -s"
 
 # Conversion plug-ins (settings in data/sample/convert.ini): a search by a
 # typed date range and a size range, shown with converted fields (size,
