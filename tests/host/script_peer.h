@@ -25,7 +25,8 @@ public:
         thread_ = std::thread([this] { Run(); });
     }
     ~ScriptedPeer() { Stop(); }
-    // Stops the partner; returns everything it received.
+    // Stops the partner once the line has been quiet for a moment; returns
+    // everything it received.
     std::string Stop() {
         if (thread_.joinable()) {
             stop_ = true;
@@ -38,7 +39,8 @@ private:
     void Run() {
         size_t next = 0, from = 0;
         char buf[512];
-        while (!stop_) {
+        int quiet = 0;  // polls without data since the stop was asked
+        while (!stop_ || quiet < 25) {
             while (next < rules_.size() && received_.find(rules_[next].first, from) != std::string::npos) {
                 from = received_.find(rules_[next].first, from) + rules_[next].first.size();
                 const std::string &reply = rules_[next].second;
@@ -46,7 +48,11 @@ private:
                 ++next;
             }
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 2) <= 0) continue;
+            if (poll(&p, 1, 2) <= 0) {
+                if (stop_) ++quiet;
+                continue;
+            }
+            quiet = 0;
             const ssize_t r = read(fd_, buf, sizeof buf);
             if (r <= 0) return;
             received_.append(buf, size_t(r));

@@ -49,7 +49,6 @@ protected:
         ScriptedPeer peer(peer_, rules);
         const uint16_t r = AnalyzeScript(name.c_str(), kPortHandle, withVars ? vars.data() : nullptr, vars.size());
         ComFlush(kPortHandle);
-        usleep(5000);
         *sent = peer.Stop();
         return r;
     }
