@@ -46,6 +46,7 @@ struct LineState {
     uint32_t timeoutSec = 0;
     uint32_t handshake = 0;
     uint32_t secondMs = 1000;
+    bool secret = false;  // written bytes are traced as '*'
     int station = kStationTerminal;
     uint8_t inBuf[kInSize];
     size_t inPos = 0, inLen = 0;
@@ -54,7 +55,7 @@ struct LineState {
 };
 LineState gLine;
 
-void Trace(const char *name, const uint8_t *bytes, size_t n) {
+void Trace(const char *name, const uint8_t *bytes, size_t n, bool secret = false) {
     if (!(gProtocol.protokollmode & PROT_SERIAL) || !gProtocol.protokoll) return;
     for (size_t at = 0; at < n; at += 16) {
         char hex[16 * 3 + 1] = {};
@@ -62,6 +63,11 @@ void Trace(const char *name, const uint8_t *bytes, size_t n) {
         const size_t k = n - at < 16 ? n - at : 16;
         for (size_t i = 0; i < k; ++i) {
             const uint8_t b = bytes[at + i];
+            if (secret) {
+                std::memcpy(hex + 3 * i, "** ", 4);
+                text[i] = '*';
+                continue;
+            }
             std::snprintf(hex + 3 * i, 4, "%02x ", b);
             text[i] = (b >= 32 && b < 127) ? char(b) : '.';
         }
@@ -126,7 +132,7 @@ bool FlushOut(int64_t ms) {
     while (done < gLine.outLen) {
         const ssize_t w = write(gLine.out, gLine.outBuf + done, gLine.outLen - done);
         if (w > 0) {
-            Trace("ComWrite", gLine.outBuf + done, size_t(w));
+            Trace("ComWrite", gLine.outBuf + done, size_t(w), gLine.secret);
             done += size_t(w);
             continue;
         }
@@ -261,7 +267,7 @@ int32_t ComWrite(uint32_t, const uint8_t *buffer, int32_t length) {
     while (done < length) {
         const ssize_t w = write(gLine.out, buffer + done, size_t(length - done));
         if (w > 0) {
-            Trace("ComWrite", buffer + done, size_t(w));
+            Trace("ComWrite", buffer + done, size_t(w), gLine.secret);
             done += int32_t(w);
             continue;
         }
@@ -288,6 +294,10 @@ int32_t ComPutS(const char *text, uint32_t port) {
     if (text == nullptr) return 0;
     return ComWrite(port, reinterpret_cast<const uint8_t *>(text), int32_t(std::strlen(text)));
 }
+
+void ComSetSecret(bool on) { gLine.secret = on; }
+
+bool ComReadsFrom(int fd) { return gLine.active && gLine.in == fd; }
 
 void ComDrain(uint32_t) {
     gLine.inPos = gLine.inLen = 0;

@@ -53,6 +53,13 @@ uint32_t ComSetHS(uint32_t port, uint32_t flag);
 // Writes a zero-terminated text with one ComWrite; returns its result.
 int32_t ComPutS(const char *text, uint32_t port);
 
+// While on, the traffic trace shows every byte written as '*' (a script
+// sends a password); reads are traced as usual.
+void ComSetSecret(bool on);
+
+// True while the line is open and reads from descriptor fd.
+bool ComReadsFrom(int fd);
+
 // Reads and drops every character waiting on the line (at most a bounded
 // amount, so a chattering partner cannot hold the caller).
 void ComDrain(uint32_t port);

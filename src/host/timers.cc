@@ -25,6 +25,7 @@ struct TimerSlot {
 };
 TimerSlot gTimers[kTimerCount];
 int gPendingKey = -1;
+int gKeyFd = 0;
 
 }  // namespace
 
@@ -53,29 +54,36 @@ int TimeOver(uint16_t handle) {
     return 0;
 }
 
+void SetKeyboardDescriptor(int fd) {
+    gKeyFd = fd < 0 ? 0 : fd;
+    gPendingKey = -1;
+}
+
 int kbhit() {
     if (gPendingKey != -1) return 1;
+    if (ComReadsFrom(gKeyFd)) return 0;
     termios saved{};
-    const bool tty = tcgetattr(0, &saved) == 0;
+    const bool tty = tcgetattr(gKeyFd, &saved) == 0;
     if (tty) {
         termios raw = saved;
         raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
+        tcsetattr(gKeyFd, TCSANOW, &raw);
     }
-    const int flags = fcntl(0, F_GETFL);
-    if (flags != -1) fcntl(0, F_SETFL, flags | O_NONBLOCK);
+    const int flags = fcntl(gKeyFd, F_GETFL);
+    if (flags != -1) fcntl(gKeyFd, F_SETFL, flags | O_NONBLOCK);
     unsigned char c = 0;
-    if (read(0, &c, 1) == 1) gPendingKey = c;
-    if (tty) tcsetattr(0, TCSANOW, &saved);
+    if (read(gKeyFd, &c, 1) == 1) gPendingKey = c;
+    if (tty) tcsetattr(gKeyFd, TCSANOW, &saved);
     return gPendingKey != -1 ? 1 : 0;
 }
 
 int getch() {
     // Waits for a key; between polls the process sleeps on the descriptor.
     while (!kbhit()) {
-        pollfd p{0, POLLIN, 0};
+        if (ComReadsFrom(gKeyFd)) return -1;
+        pollfd p{gKeyFd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) continue;
         // Readable but no byte: end of input, no key will come.
         if (!kbhit()) return -1;
@@ -98,7 +106,7 @@ int WaitNSecForESC(uint32_t seconds) {
     const int64_t end = LineNowMs() + int64_t(seconds) * LineSecond();
     int r = ESCPressed();
     while (r == 0 && LineNowMs() < end) {
-        pollfd p{0, POLLIN, 0};
+        pollfd p{ComReadsFrom(gKeyFd) ? -1 : gKeyFd, POLLIN, 0};
         const int64_t left = end - LineNowMs();
         poll(&p, 1, int(left > 50 ? 50 : (left < 0 ? 0 : left)));
         r = ESCPressed();

@@ -2,8 +2,8 @@
 //
 // Sixteen timer slots serve the connection scripts and the layers above the
 // line; a handle of 16 means "no slot" and always counts as expired. The
-// keyboard functions read standard input, which is also the line's read side:
-// they are meant for a terminal whose line is not the console.
+// keyboard functions read the keyboard descriptor (standard input unless set
+// otherwise).
 #ifndef RT_HOST_TIMERS_H
 #define RT_HOST_TIMERS_H
 
@@ -20,6 +20,12 @@ void StopTimer(uint16_t handle);
 // 1 when the timer expired (its slot is then freed) or the handle names no
 // running timer; 0 while it runs.
 int TimeOver(uint16_t handle);
+
+// The keyboard's descriptor: standard input unless a program whose line is
+// on standard input keeps the user's terminal elsewhere. While the line is
+// open on the keyboard's descriptor no key is ever reported, so a cancel
+// test never takes a character that belongs to the line.
+void SetKeyboardDescriptor(int fd);
 
 int kbhit();
 int getch();

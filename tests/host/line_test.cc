@@ -107,6 +107,17 @@ TEST_F(LineTest, DrainDropsWhatWaits) {
     EXPECT_EQ(ComGetC(kPortHandle), -1);
 }
 
+TEST_F(LineTest, KeyboardOnTheLineNeverTakesItsCharacters) {
+    SetKeyboardDescriptor(line_);
+    PeerWrite("\x1bz");
+    EXPECT_EQ(ESCPressed(), 0);
+    EXPECT_EQ(WaitNSecForESC(2), 0);
+    ComSetTO(kPortHandle, 10);
+    EXPECT_EQ(ComGetC(kPortHandle), 27);
+    EXPECT_EQ(ComGetC(kPortHandle), 'z');
+    SetKeyboardDescriptor(0);
+}
+
 TEST(LinePty, RawWhileOpenAndRestoredAtClose) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
