@@ -11,14 +11,15 @@
 #include "storage/bitset.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
+#include "storage/format.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
 
 namespace {
 
-// Bytes of the sort list read at a time: a whole number of 3-byte entries.
-constexpr uint32_t kSortBlockBytes = 3 * 16384;
+// Bytes of the sort list read at a time: a whole number of entries.
+constexpr uint32_t kSortBlockBytes = kSortEntryBytes * 16384;
 
 // Process-wide state of this module, beside the caches in lpGData. The block
 // cache holds part of the selected sort file's list. It is trusted only
@@ -46,7 +47,7 @@ bool SortSelected(const GData *g) { return g && g->sortStream && g->sortNr != 0;
 // False when the file holds no whole entry there.
 bool LoadSortBlock(const GData *g, uint64_t pos) {
     if (gAddr.blockStream == g->sortStream && gAddr.blockSortNr == g->sortNr && pos >= gAddr.blockPos &&
-        pos + 3 <= gAddr.blockPos + gAddr.blockLen)
+        pos + kSortEntryBytes <= gAddr.blockPos + gAddr.blockLen)
         return true;
     const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
     gAddr.blockStream = g->sortStream;
@@ -56,7 +57,7 @@ bool LoadSortBlock(const GData *g, uint64_t pos) {
     size_t got = 0;
     if (!ReadFileAt(g->sortStream, start, gAddr.block, kSortBlockBytes, &got)) return false;
     gAddr.blockLen = static_cast<uint32_t>(got);
-    return pos + 3 <= gAddr.blockPos + gAddr.blockLen;
+    return pos + kSortEntryBytes <= gAddr.blockPos + gAddr.blockLen;
 }
 
 // The sorted walk: the document of the (skip+1)-th list entry from file
@@ -69,8 +70,8 @@ uint32_t WalkSortList(GData *g, const uint8_t *set, uint32_t n, uint64_t from, u
     for (;;) {
         if (!LoadSortBlock(g, pos)) return kNoDoc;
         const uint8_t *p = gAddr.block + (pos - gAddr.blockPos);
-        const uint8_t *end = gAddr.block + gAddr.blockLen - 2;
-        for (; p < end; p += 3, pos += 3) {
+        const uint8_t *end = gAddr.block + gAddr.blockLen - (kSortEntryBytes - 1);
+        for (; p < end; p += kSortEntryBytes, pos += kSortEntryBytes) {
             const uint32_t v = Load24(p, order);
             if (v == 0 || v > limit) return kNoDoc;
             const uint32_t d = v - 1;
@@ -101,7 +102,7 @@ uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     uint32_t skip = k;
     const bool sameSet = gAddr.sortSet == set && gAddr.sortSetSize == n;
     if (g->sortCachePos != kNoDoc && g->sortCacheFilePos != kNoDoc && sameSet && g->sortCachePos <= k &&
-        g->sortCacheFilePos >= g->sortListStart && (g->sortCacheFilePos - g->sortListStart) % 3 == 0) {
+        g->sortCacheFilePos >= g->sortListStart && (g->sortCacheFilePos - g->sortListStart) % kSortEntryBytes == 0) {
         from = g->sortCacheFilePos;
         skip = k - g->sortCachePos;
     }
@@ -175,20 +176,17 @@ int LoadRef(uint32_t d, DocRef *ref) {
     if (g->dbVersion < 1 || g->dbVersion > 3) return RT_DBVersion;
     if (d >= g->docCount) return RT_ReadRef;
     const bool packed = g->compression == 1;
-    const uint32_t size = packed ? (g->dbVersion == 3 ? 12 : 10) : 8;
+    const uint32_t size = RefRecordBytes(g->dbVersion, packed);
     const FileSlot &slot = g->slots[g->refSlot];
-    uint8_t rec[12];
+    uint8_t rec[RefRecordBytes(3, true)];
     if (!slot.stream || !ReadAt(slot.stream, (uint64_t(g->firstRef) + d) * size, rec, size)) return RT_ReadRef;
-    const ByteOrder o = DbOrder();
-    ref->position = Load32(rec, o);
-    if (g->dbVersion == 3) {
-        ref->length = Load32(rec + 4, o);
-        if (packed) ref->fieldArea = Load32(rec + 8, o);
-    } else {
-        ref->length = Load16(rec + 4, o);
-        ref->fieldArea = Load16(rec + 6, o);
-        if (packed) ref->packedLength = Load16(rec + 8, o);
-    }
+    const RefRecord r = DecodeRefRecord(rec, g->dbVersion, packed, DbOrder());
+    ref->position = r.position;
+    ref->length = r.length;
+    // Version 3 has no field area: its third word, the packed length, is
+    // kept in fieldArea until LookupRef puts it in place.
+    ref->fieldArea = g->dbVersion == 3 ? r.packedLength : r.fieldArea;
+    ref->packedLength = g->dbVersion == 3 ? 0 : r.packedLength;
     return 0;
 }
 

@@ -189,7 +189,6 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     if (n > total - startLine + 1) n = total - startLine + 1;
     std::FILE *f = v.stream;
     if (!f) return RT_RdSeekPfx;
-    ByteOrder order = v.order;
 
     uint32_t perBlock = kScanBlockBytes / lineLen;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
@@ -217,8 +216,8 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
             bool match = LineMatches(spec, kv.data(), kv.size() < kMaxLineKey ? kv.size() : kMaxLineKey);
             uint32_t lineNo = startLine + i;
             if (match) {
-                uint32_t cnt = Load24(line + lineLen - 7, order);
-                uint32_t lpos = Load32(line + lineLen - 4, order);
+                uint32_t cnt = LineCount(line, v);
+                uint32_t lpos = LinePos(line, v);
                 if (!inRun) {
                     inRun = true;
                     runA = lineNo;

@@ -11,6 +11,7 @@
 #include "storage/bitset.h"
 #include "storage/client.h"
 #include "storage/coding.h"
+#include "storage/format.h"
 #include "storage/gdata.h"
 #include "storage/tmpstore.h"
 
@@ -30,8 +31,6 @@ struct SelectionState {
     uint32_t entryCount = 0;     // hit count of the step of the last InitAuswahl
 };
 SelectionState gSel;
-
-constexpr uint32_t kSelRefRecordBytes = 8;
 
 bool Ready() {
     return lpGData != nullptr && lpGData->hasSelect != 0 && gSel.lpSelOrg != nullptr &&
@@ -225,9 +224,9 @@ int LoadEntry(uint32_t k, char *dest, uint32_t destSize) {
     if (FileSeek(refFile, int64_t(recPos), 0) != 1) return RT_RdSeekRef;
     uint8_t rec[kSelRefRecordBytes];
     if (QVReadFile(rec, sizeof rec, refFile) != 1) return RT_ReadRef;
-    const ByteOrder order = DbOrder();
-    const uint32_t textPos = Load32(rec, order);
-    uint32_t len = Load16(rec + 4, order);
+    const SelRef sel = DecodeSelRef(rec, DbOrder());
+    const uint32_t textPos = sel.position;
+    uint32_t len = sel.length;
     if (len > destSize - 1) len = destSize - 1;
     if (len == 0) return 0;
     if (FileSeek(docFile, int64_t(textPos), 0) != 1) return RT_RdSeekDoc;

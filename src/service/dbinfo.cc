@@ -1,18 +1,6 @@
 // dbinfo.cc - database information from the file headers (see dbinfo.h).
 //
-// Layouts read here. Document file: byte 1 the byte order of every number
-// of the database's files, 2 the version (at least 259), 132 the length of
-// the extended header (at least 162), 156 the stored character set, 162 the
-// place p of the collation block relative to 166 (at least 4), 166 the
-// field count F, from 170 the field texts: name and long name per field,
-// from version 260 on also a third text. Index file: 0 the number N of
-// prefix records, from 8 the records of 40 bytes (name, levels, line
-// length, line counts and first-line positions per level); after the last
-// level of the last record a 32-bit length v of a summary area, and when v
-// is not 0 behind that area one long name per record, then a 32-bit length
-// w of an area to skip, a 32-bit byte count c and c bytes of 16-bit numbers.
-// Sort file: two 32-bit words, the second the length of the area holding
-// the sort's zero-terminated name.
+// The layouts are those of storage/format.h.
 //
 // Every number is read in the byte order named by the document file
 // (little-endian when no document file is named), the summary length v and
@@ -33,17 +21,11 @@
 #include "service/commands.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
+#include "storage/format.h"
 
 namespace rt {
 
 namespace {
-
-constexpr uint16_t kMinDocVersion = 259;
-constexpr uint16_t kFieldTextVersion = 260;
-constexpr uint32_t kMinExtLen = 162;
-constexpr uint32_t kMinCollationPlace = 4;
-constexpr uint32_t kPrefixRecordBytes = 40;
-constexpr uint32_t kIndexLineTail = 7;  // 24-bit count, 32-bit access-list position
 
 // An open file that closes itself.
 class File {
@@ -163,19 +145,20 @@ struct DocFacts {
 // Opens the document file and checks its header up to the field count.
 int OpenDocHeader(File &f, const char *name, DocFacts *facts, uint32_t *fieldCount) {
     if (!f.Open(name)) return RT_OpenDoc;
-    uint8_t head[4];
-    if (!f.ReadAt(0, head, 4)) return RT_ReadDoc;
-    facts->order = head[1] != 0 ? ByteOrder::Big : ByteOrder::Little;
-    facts->version = Load16(head + 2, facts->order);
-    if (facts->version < kMinDocVersion) return RT_DBVersion;
+    uint8_t headBytes[kDocHeadBytes];
+    if (!f.ReadAt(0, headBytes, kDocHeadBytes)) return RT_ReadDoc;
+    const DocHead head = DecodeDocHead(headBytes);
+    facts->order = OrderOfByte(head.orderByte);
+    facts->version = head.version;
+    if (facts->version < kDocVersionCollation) return RT_DBVersion;
     uint32_t extLen, place, count;
-    if (!f.Num(132, 4, facts->order, &extLen)) return RT_ReadDoc;
-    if ((extLen & 0xFFFF) < kMinExtLen) return RT_DBVersion;
-    if (!f.Num(162, 4, facts->order, &place)) return RT_ReadDoc;
-    if ((place & 0xFFFF) < kMinCollationPlace) return RT_DBVersion;
-    if (!f.Num(166, 4, facts->order, &count)) return RT_ReadDoc;
+    if (!f.Num(kExtLenAt, 4, facts->order, &extLen)) return RT_ReadDoc;
+    if ((extLen & 0xFFFF) < kExtLenFull) return RT_DBVersion;
+    if (!f.Num(kExtCollPlaceAt, 4, facts->order, &place)) return RT_ReadDoc;
+    if ((place & 0xFFFF) < kMinCollPlace) return RT_DBVersion;
+    if (!f.Num(kExtFieldCountAt, 4, facts->order, &count)) return RT_ReadDoc;
     *fieldCount = count & 0xFFFF;
-    return f.Seek(170) ? 0 : RT_ReadDoc;
+    return f.Seek(kExtFieldTextsAt) ? 0 : RT_ReadDoc;
 }
 
 // Item 1: the fields with their names and long names.
@@ -187,7 +170,7 @@ int ListFields(TextList &list, const char *name, DocFacts *facts) {
     int rc = OpenDocHeader(f, name, facts, &count);
     if (rc != 0) return list.Fail(rc);
     if (!list.AddNumber(count)) return list.rc();
-    const int perField = facts->version >= kFieldTextVersion ? 3 : 2;
+    const int perField = facts->version >= kDocVersionFieldText ? 3 : 2;
     std::string text;
     for (uint32_t i = 0; i < count; ++i) {
         for (int t = 0; t < perField; ++t) {
@@ -200,21 +183,14 @@ int ListFields(TextList &list, const char *name, DocFacts *facts) {
         }
     }
     uint32_t charSet;
-    if (!f.Num(156, 2, facts->order, &charSet)) return list.Fail(RT_ReadDoc);
+    if (!f.Num(kExtCharSetAt, 2, facts->order, &charSet)) return list.Fail(RT_ReadDoc);
     facts->charSet = charSet <= 1 ? int(charSet) : -1;
     return 0;
 }
 
-// A prefix record of the index file as far as it is read here.
-struct PrefixInfo {
-    std::string name;
-    uint8_t levels = 0;
-    uint8_t lineLen = 0;
-    uint32_t lineCount[4] = {};
-    uint32_t levelPos[4] = {};
-};
-
-bool ValidShape(const PrefixInfo &p) { return p.levels >= 1 && p.levels <= 4 && p.lineLen >= kIndexLineTail; }
+bool ValidShape(const PrefixRecord &p) {
+    return p.levels >= 1 && p.levels <= kMaxIndexLevels && p.lineLen >= kLineTailBytes;
+}
 
 // What the index file part learnt for the number list.
 struct IndexFacts {
@@ -227,17 +203,17 @@ struct IndexFacts {
 // whose name begins with "I" pairs with the first record of the same name
 // beginning with "0" instead, and the other way round, when the name reads
 // as a decimal number from its second character on.
-std::vector<uint32_t> InversePairs(const std::vector<PrefixInfo> &recs) {
+std::vector<uint32_t> InversePairs(const std::vector<PrefixRecord> &recs) {
     std::unordered_map<std::string, uint32_t> firstI, firstZero;
     for (uint32_t j = 0; j < recs.size(); ++j) {
-        const std::string &n = recs[j].name;
+        const std::string n = recs[j].name;
         if (n.empty()) continue;
         if (n[0] == 'I') firstI.emplace(n.substr(1), j);
         if (n[0] == '0') firstZero.emplace(n.substr(1), j);
     }
     std::vector<uint32_t> inverse(recs.size(), 0);
     for (uint32_t i = 0; i < recs.size(); ++i) {
-        const std::string &n = recs[i].name;
+        const std::string n = recs[i].name;
         if (n.size() < 2 || (n[0] != 'I' && n[0] != '0')) continue;
         int value;
         if (std::sscanf(n.c_str() + 1, "%d", &value) != 1) continue;
@@ -250,23 +226,23 @@ std::vector<uint32_t> InversePairs(const std::vector<PrefixInfo> &recs) {
 
 // The filled flag of a prefix: whether the first line of its leaf level
 // carries a document.
-int FilledFlag(const File &idx, const PrefixInfo &p, File &acc, const char *accName, ByteOrder o,
+int FilledFlag(const File &idx, const PrefixRecord &p, File &acc, const char *accName, ByteOrder o,
                bool *filled) {
     *filled = false;
     const int leaf = p.levels - 1;
     if (p.lineCount[leaf] == 0) return 0;  // an index without lines holds nothing
     std::vector<uint8_t> line(p.lineLen);
     if (!idx.ReadAt(p.levelPos[leaf], line.data(), line.size())) return RT_ReadPfx;
-    const uint32_t docs = Load24(line.data() + p.lineLen - kIndexLineTail, o);
+    const uint32_t docs = LineCountOf(line.data(), p.lineLen, o);
     if (docs != 1) {
         *filled = docs > 1;
         return 0;
     }
-    const uint32_t accPos = Load32(line.data() + p.lineLen - 4, o);
+    const uint32_t accPos = LinePosOf(line.data(), p.lineLen, o);
     if (acc.get() == nullptr && !acc.Open(accName)) return RT_OpenAcc;
-    uint8_t entry[3];
-    if (!acc.ReadAt(accPos, entry, 3)) return RT_ReadAcc;
-    *filled = entry[0] != 0 || entry[1] != 0 || entry[2] != 0;
+    uint8_t entry[kAccEntryBytes];
+    if (!acc.ReadAt(accPos, entry, kAccEntryBytes)) return RT_ReadAcc;
+    *filled = LoadAcc103Entry(entry) != 0;
     return 0;
 }
 
@@ -279,32 +255,20 @@ int ListPrefixes(TextList &list, const char *idxName, const char *accName, ByteO
     const uint64_t flen = idx.Length();
     uint32_t word0;
     if (!idx.Num(0, 4, o, &word0)) return list.Fail(RT_ReadPfx);
-    const uint32_t n = word0 & 0xFFFF;
+    const uint32_t n = word0 & kIndexCountMask;
     facts->count = n;
     if (!list.AddNumber(n)) return list.rc();
     if (n == 0) return 0;
 
     // Every record up to the last one, which gives the end of the levels.
     std::vector<uint8_t> raw(size_t(n) * kPrefixRecordBytes);
-    if (8 + uint64_t(raw.size()) > flen || !idx.ReadAt(8, raw.data(), raw.size()))
+    if (PrefixRecordAt(n) > flen || !idx.ReadAt(kPrefixRecordsAt, raw.data(), raw.size()))
         return list.Fail(RT_ReadPfx);
-    std::vector<PrefixInfo> recs(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        ByteReader r(raw.data() + size_t(i) * kPrefixRecordBytes, kPrefixRecordBytes, o);
-        char name[4];
-        r.Bytes(name, 4);
-        recs[i].name.assign(name, strnlen(name, 3));
-        recs[i].levels = r.U8();
-        r.U8();
-        recs[i].lineLen = r.U8();
-        r.U8();
-        for (uint32_t &c : recs[i].lineCount) c = r.U32();
-        for (uint32_t &c : recs[i].levelPos) c = r.U32();
-    }
-    const PrefixInfo &last = recs[n - 1];
+    std::vector<PrefixRecord> recs(n);
+    for (uint32_t i = 0; i < n; ++i) DecodePrefixRecord(raw.data() + size_t(i) * kPrefixRecordBytes, o, &recs[i]);
+    const PrefixRecord &last = recs[n - 1];
     if (!ValidShape(last)) return list.Fail(RT_ReadPfx);
-    const uint64_t end =
-        uint64_t(last.levelPos[last.levels - 1]) + uint64_t(last.lineLen) * last.lineCount[last.levels - 1];
+    const uint64_t end = LevelsEnd(last);
     uint64_t namePos = 0;
     if (flen >= end + 4) {
         uint32_t v;
@@ -319,7 +283,7 @@ int ListPrefixes(TextList &list, const char *idxName, const char *accName, ByteO
     File acc;
     std::string text;
     for (uint32_t i = 0; i < n; ++i) {
-        const PrefixInfo &p = recs[i];
+        const PrefixRecord &p = recs[i];
         if (!list.Add(p.name)) return list.rc();
 
         text.clear();
@@ -365,9 +329,9 @@ int ListSorts(TextList &list, InputTexts &input, ByteOrder o) {
     for (long long s = 0; s < count; ++s) {
         File f;
         if (!f.Open(input.Next())) return list.Fail(RT_OpenSor);
-        uint8_t head[8];
-        if (!f.ReadAt(0, head, 8)) return list.Fail(RT_ReadSor);
-        uint64_t budget = Load32(head + 4, o);
+        uint8_t head[kSortHeadBytes];
+        if (!f.ReadAt(0, head, kSortHeadBytes)) return list.Fail(RT_ReadSor);
+        uint64_t budget = SortNameAreaBytes(head, o);
         if (ReadText(f, kMaxDocHeaderText, &text, &budget) != TextRead::Ok) return list.Fail(RT_ReadSor);
         if (!list.Add(text)) return list.rc();
     }
@@ -376,7 +340,7 @@ int ListSorts(TextList &list, InputTexts &input, ByteOrder o) {
 
 // Item 5: the third text of each field, from version 260 on.
 int ListFieldTexts(TextList &list, const char *name, const DocFacts &facts) {
-    if (!facts.named || facts.version < kFieldTextVersion) return list.AddNumber(0) ? 0 : list.rc();
+    if (!facts.named || facts.version < kDocVersionFieldText) return list.AddNumber(0) ? 0 : list.rc();
     File f;
     DocFacts again;
     uint32_t count = 0;
@@ -406,9 +370,9 @@ int ListNumbers(TextList &list, const char *idxName, ByteOrder o, const IndexFac
     const uint64_t countPos = facts.longEnd + 4 + uint64_t(skip);
     if (!idx.Num(countPos, 4, o, &bytes)) return list.Fail(RT_ReadPfx);
     if (countPos + 4 + uint64_t(bytes) > flen || !idx.Seek(countPos + 4)) return list.Fail(RT_ReadPfx);
-    for (uint32_t i = 0; i < bytes / 2; ++i) {
-        uint8_t b[2];
-        if (!idx.Read(b, 2)) return list.Fail(RT_ReadPfx);
+    for (uint32_t i = 0; i < bytes / kNumberListEntryBytes; ++i) {
+        uint8_t b[kNumberListEntryBytes];
+        if (!idx.Read(b, kNumberListEntryBytes)) return list.Fail(RT_ReadPfx);
         if (!list.AddNumber(Load16(b, o))) return list.rc();
     }
     return 0;

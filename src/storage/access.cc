@@ -136,9 +136,9 @@ int LoadAccC(uint8_t *target, uint32_t bits, const uint8_t *block, uint32_t len,
     uint16_t ver = GetAccVer();
     if (ver == 0x103) {
         uint32_t n = 0;
-        for (uint32_t i = 0; i + 3 <= len; i += 3) {
+        for (uint32_t i = 0; i + kAccEntryBytes <= len; i += kAccEntryBytes) {
             const uint8_t *p = block + i;
-            if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) break;  // a stored bit set follows
+            if (IsAccBitSetMarker(p)) break;  // a stored bit set follows
             uint32_t v = LoadAcc103Entry(p);
             if (v == 0 || v - 1 >= bits) {
                 *count = n;
@@ -156,8 +156,8 @@ int LoadAccC(uint8_t *target, uint32_t bits, const uint8_t *block, uint32_t len,
         uint32_t n = 0;
         for (uint32_t i = 0; i + entrySize <= len; i += entrySize) {
             const uint8_t *p = block + i;
-            uint32_t b = p[0];
-            uint32_t byteIndex = Load16(p + 1, order);
+            uint32_t b = Acc100Bit(p);
+            uint32_t byteIndex = Acc100ByteIndex(p, order);
             // The document is byteIndex * 8 + b - 1; it must lie inside the set.
             if (b < 1 || b > 8 || uint64_t(byteIndex) * 8 + (b - 1) >= bits) {
                 *count = n;
@@ -196,9 +196,8 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
         uint32_t decoded = 0;
         rc = LoadAccC(target, ld.docCount, p, n, ld.entrySize, &decoded, ld.order);
         if (rc != 0) return rc;
-        uint64_t at = uint64_t(decoded) * 3;
-        bool marker = GetAccVer() == 0x103 && at + 3 <= n && p[at] == 0xFF && p[at + 1] == 0xFF &&
-                      p[at + 2] == 0xFF;
+        uint64_t at = uint64_t(decoded) * kAccEntryBytes;
+        bool marker = GetAccVer() == 0x103 && at + kAccEntryBytes <= n && IsAccBitSetMarker(p + at);
         if (!marker) {
             if (IsCanceled()) return RT_EmptyOrder;
             pos += n;
@@ -208,13 +207,14 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
         // A stored bit set: marker, k, then setBytes bytes; the list takes
         // k x 3 bytes, which must hold the record and stay in the stretch.
         uint64_t markerPos = pos + at;
-        const uint8_t *kp = span.Get(markerPos + 3, 4, &rc);
+        const uint8_t *kp = span.Get(markerPos + kAccEntryBytes, 4, &rc);
         if (kp == nullptr) return rc;
         uint64_t k = Load32(kp, ld.order);
-        if (k * 3 < 7 + uint64_t(ld.setBytes) || markerPos + k * 3 > hi) return RT_ReadAcc;
+        if (k * kAccEntryBytes < kAccBitSetHeadBytes + uint64_t(ld.setBytes) || markerPos + k * kAccEntryBytes > hi)
+            return RT_ReadAcc;
         for (uint64_t off = 0; off < ld.setBytes; off += part) {
             uint32_t m = uint32_t(std::min<uint64_t>(part, ld.setBytes - off));
-            const uint8_t *q = span.Get(markerPos + 7 + off, m, &rc);
+            const uint8_t *q = span.Get(markerPos + kAccBitSetHeadBytes + off, m, &rc);
             if (q == nullptr) return rc;
             OrBytes(target + off, q, m);
             if (IsCanceled()) return RT_EmptyOrder;
@@ -228,7 +228,7 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
             last &= ld.lastWordMask;
             std::memcpy(target + ld.setBytes - 2, &last, 2);
         }
-        pos = markerPos + k * 3;
+        pos = markerPos + k * kAccEntryBytes;
     }
     *hitCount = CountBuffer(target, ld.setBytes);
     return 0;

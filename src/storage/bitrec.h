@@ -1,6 +1,6 @@
 // bitrec.h - document bit sets as they are stored in files: the sizes that
 // follow from a database's document count, the run-length code, the bit set
-// record, and the entries of access lists.
+// record. The entries of access lists are in format.h.
 //
 // A document bit set holds one bit per document, the first document of a
 // byte in its most significant bit, and is a whole number of 16-bit words.
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "storage/coding.h"
+#include "storage/format.h"
 
 namespace rt {
 
@@ -60,24 +61,6 @@ void AppendBitSetRecord(ByteWriter &out, const uint8_t *set, uint32_t size, bool
 // its code does not expand to exactly `size` bytes or its flag is unknown.
 int ReadBitSetRecord(const uint8_t *rec, size_t recLen, uint8_t *dst, uint32_t size,
                      ByteOrder order);
-
-// Access-list entry of format 0x103: document d as d + 1, 24 bits, least
-// significant byte first in every database.
-inline void StoreAcc103Entry(uint8_t *p, uint32_t doc) {
-    Store24(p, doc + 1, ByteOrder::Little);
-}
-inline uint32_t LoadAcc103Entry(const uint8_t *p) { return Load24(p, ByteOrder::Little); }
-
-// The marker that starts a stored bit set inside a 0x103 access list.
-inline constexpr uint8_t kAccBitSetMarker[3] = {0xFF, 0xFF, 0xFF};
-
-// Access-list entry of format 0x100 (3 bytes): the bit number b = d % 8 + 1,
-// then the byte index d / 8 as a 16-bit number in the database's order.
-// Documents up to 524,287 can be written.
-inline void StoreAcc100Entry(uint8_t *p, uint32_t doc, ByteOrder order) {
-    p[0] = uint8_t(doc % 8 + 1);
-    Store16(p + 1, uint16_t(doc / 8), order);
-}
 
 }  // namespace rt
 

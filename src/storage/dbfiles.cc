@@ -23,6 +23,7 @@
 #include "storage/client.h"
 #include "storage/collate.h"
 #include "storage/config.h"
+#include "storage/format.h"
 #include "storage/lzw.h"
 
 namespace rt {
@@ -162,18 +163,19 @@ int LoadDocInfos(int dbIndex) {
     if (f == nullptr) return RT_FNotOpen;
 
     // 1. Pool count, byte order and header version (in the database's order).
-    uint8_t head[4];
-    if (!ReadAt(f, 0, head, 4)) return RT_ReadDoc;
-    if (head[1] > 1) return RT_ReadDoc;
-    g->poolCount = head[0];
-    g->byteOrder = head[1];
+    uint8_t headBytes[kDocHeadBytes];
+    if (!ReadAt(f, 0, headBytes, kDocHeadBytes)) return RT_ReadDoc;
+    const DocHead head = DecodeDocHead(headBytes);
+    if (head.orderByte > 1) return RT_ReadDoc;
+    g->poolCount = head.poolCount;
+    g->byteOrder = head.orderByte;
     const ByteOrder o = DbOrder();
-    g->docHeaderVersion = Load16(head + 2, o);
+    g->docHeaderVersion = head.version;
     const uint32_t hv = g->docHeaderVersion;
 
-    // 2. The pool entries lie between offsets 12 and 128.
+    // 2. The pool entries lie before the end of the pool area.
     if (dbIndex < 0 || uint32_t(dbIndex) >= g->poolCount) return RT_DBOvw;
-    if (12 + 12 * uint64_t(g->poolCount) > 128) return RT_ReadDoc;
+    if (PoolEntryAt(g->poolCount) > kPoolAreaEnd) return RT_ReadDoc;
 
     // 3. Defaults.
     g->compression = 0;
@@ -186,12 +188,12 @@ int LoadDocInfos(int dbIndex) {
     if (hv != 0) {
         // 4. Extended header: compression and LZW table.
         uint32_t extLen;
-        if (!ReadNum(f, 132, 4, &extLen)) return RT_ReadDoc;
-        if (extLen < 22 || 136 + uint64_t(extLen) > flen) return RT_ReadDoc;
-        const uint64_t extEnd = 136 + uint64_t(extLen);
+        if (!ReadNum(f, kExtLenAt, 4, &extLen)) return RT_ReadDoc;
+        if (extLen < kExtLenMin || kExtStart + uint64_t(extLen) > flen) return RT_ReadDoc;
+        const uint64_t extEnd = kExtStart + uint64_t(extLen);
         uint32_t comp, code, lzwPos, lzwLen, tabPos, tabLen;
-        if (!ReadNum(f, 136, 2, &comp) || !ReadNum(f, 138, 2, &code) || !ReadNum(f, 140, 4, &lzwPos) ||
-            !ReadNum(f, 144, 4, &lzwLen))
+        if (!ReadNum(f, kExtCompressionAt, 2, &comp) || !ReadNum(f, kExtDocCodeAt, 2, &code) ||
+            !ReadNum(f, kExtLzwPosAt, 4, &lzwPos) || !ReadNum(f, kExtLzwLenAt, 4, &lzwLen))
             return RT_ReadDoc;
         g->docCode = uint16_t(code);
         if (comp == 1 && lzwPos != 0 && lzwLen != 0) {
@@ -215,7 +217,8 @@ int LoadDocInfos(int dbIndex) {
         }
 
         // 5. Coding table: the decoding table maps each stored byte back.
-        if (!ReadNum(f, 148, 4, &tabPos) || !ReadNum(f, 152, 4, &tabLen)) return RT_ReadDoc;
+        if (!ReadNum(f, kExtCodeTabPosAt, 4, &tabPos) || !ReadNum(f, kExtCodeTabLenAt, 4, &tabLen))
+            return RT_ReadDoc;
         if (g->docCode == 2 && tabPos != 0 && tabLen != 0) {
             uint8_t t[256];
             uint32_t n = std::min<uint32_t>(tabLen, 256);
@@ -229,26 +232,26 @@ int LoadDocInfos(int dbIndex) {
         }
 
         // 6. Character set and record version.
-        if (!ReadNum(f, 156, 2, &v)) return RT_ReadDoc;
+        if (!ReadNum(f, kExtCharSetAt, 2, &v)) return RT_ReadDoc;
         g->dbCharSet = uint16_t(v);
-        if (extLen >= 24 && hv > 0x101) {
-            if (!ReadNum(f, 158, 2, &v)) return RT_ReadDoc;
+        if (extLen >= kExtLenWithRecordVersion && hv > kDocVersionExtended) {
+            if (!ReadNum(f, kExtRecordVersionAt, 2, &v)) return RT_ReadDoc;
             g->dbVersion = uint16_t(v);
         }
 
         // 7. Collation block.
-        if (extLen >= 30 && hv > 0x102) {
+        if (extLen >= kExtLenWithCollation && hv > kDocVersionRecordVersion) {
             uint32_t p;
-            if (!ReadNum(f, 162, 4, &p)) return RT_ReadDoc;
-            const uint64_t at = 166 + uint64_t(p);
-            if (at + 4 <= extEnd) {
+            if (!ReadNum(f, kExtCollPlaceAt, 4, &p)) return RT_ReadDoc;
+            const uint64_t at = kCollBlockBase + uint64_t(p);
+            if (at + kCollBlockLenBytes <= extEnd) {
                 uint32_t n;
-                if (!ReadNum(f, at, 4, &n)) return RT_ReadDoc;
-                if (n >= 1 && n < 512) return RT_ReadDoc;
-                if (n >= 512) {
+                if (!ReadNum(f, at, kCollBlockLenBytes, &n)) return RT_ReadDoc;
+                if (n >= 1 && n < kCollBlockTableBytes) return RT_ReadDoc;
+                if (n >= kCollBlockTableBytes) {
                     if (at + n > extEnd) return RT_ReadDoc;
-                    uint8_t pairs[512];
-                    if (!ReadAt(f, at + 4, pairs, sizeof pairs)) return RT_ReadDoc;
+                    uint8_t pairs[kCollBlockTableBytes];
+                    if (!ReadAt(f, at + kCollBlockLenBytes, pairs, sizeof pairs)) return RT_ReadDoc;
                     memcpy(CmpTab, pairs, sizeof pairs);
                     CmpTab[0] = CmpTab[1] = 0;
                     CmpTab[510] = CmpTab[511] = 255;
@@ -258,18 +261,18 @@ int LoadDocInfos(int dbIndex) {
     }
 
     // 8. Pool entry; the largest document of the whole pool sizes the buffer.
-    uint32_t firstRef, docCount, maxDoc;
-    const uint64_t entry = 12 + 12 * uint64_t(dbIndex);
-    if (!ReadNum(f, entry, 4, &firstRef) || !ReadNum(f, entry + 4, 4, &docCount) ||
-        !ReadNum(f, entry + 8, 4, &maxDoc))
-        return RT_ReadDoc;
-    g->firstRef = firstRef > 0 ? firstRef - 1 : 0;
+    uint8_t entryBytes[kPoolEntryBytes];
+    if (!ReadAt(f, PoolEntryAt(uint32_t(dbIndex)), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
+    const PoolEntry entry = DecodePoolEntry(entryBytes, o);
+    const uint32_t docCount = entry.docCount;
+    uint32_t maxDoc = entry.largestDoc;
+    g->firstRef = entry.firstRef > 0 ? entry.firstRef - 1 : 0;
     g->docCount = docCount;
     for (uint32_t k = 0; k < g->poolCount; ++k) {
-        if (!ReadNum(f, 12 + 12 * uint64_t(k) + 8, 4, &v)) return RT_ReadDoc;
-        maxDoc = std::max(maxDoc, v);
+        if (!ReadAt(f, PoolEntryAt(k), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
+        maxDoc = std::max(maxDoc, DecodePoolEntry(entryBytes, o).largestDoc);
     }
-    if (!ReadNum(f, 128, 4, &v)) return RT_ReadDoc;
+    if (!ReadNum(f, kPoolLargestDocAt, 4, &v)) return RT_ReadDoc;
     maxDoc = std::max(maxDoc, v);
     g->maxDocSize = maxDoc;
 
@@ -291,7 +294,7 @@ int LoadDocInfos(int dbIndex) {
 
     // The reference file must hold a record for every document.
     if (g->dbVersion >= 1 && g->dbVersion <= 3) {
-        const uint64_t recSize = g->compression == 1 ? (g->dbVersion == 3 ? 12 : 10) : 8;
+        const uint64_t recSize = RefRecordBytes(g->dbVersion, g->compression == 1);
         if ((uint64_t(g->firstRef) + docCount) * recSize > g->slots[g->refSlot].length) return RT_ReadRef;
     }
     return 0;
@@ -313,11 +316,11 @@ int LoadIdxHeader(int gi) {
     const ByteOrder o = DbOrder();
 
     // 1., 2. Record count and access-list format.
-    uint8_t w[8];
-    if (!ReadAt(f, 0, w, 8)) return fail(RT_ReadPfx);
+    uint8_t w[kIndexHeadBytes];
+    if (!ReadAt(f, 0, w, kIndexHeadBytes)) return fail(RT_ReadPfx);
     const uint32_t word0 = Load32(w, o);
-    const uint32_t n = word0 & 0xFFFF;
-    grp->accVersion = (word0 >> 16) == 0x100 ? kAccVer103 : kAccVer100;
+    const uint32_t n = word0 & kIndexCountMask;
+    grp->accVersion = (word0 >> 16) == kIndexAcc103Half ? kAccVer103 : kAccVer100;
     // A browse file has no access lists: it does not set the version in force.
     if (!grp->browse) g->accVersion = grp->accVersion;
 
@@ -325,34 +328,25 @@ int LoadIdxHeader(int gi) {
     if (int64_t(n) < int64_t(grp->highestNumber) + 1) return fail(INI_NotEnoughPfx);
 
     // 4. The records, checked against the file.
-    if (8 + 40 * uint64_t(n) > flen) return fail(RT_ReadPfx);
-    std::vector<uint8_t> raw(size_t(n) * 40);
-    if (!ReadAt(f, 8, raw.data(), raw.size())) return fail(RT_ReadPfx);
+    if (PrefixRecordAt(n) > flen) return fail(RT_ReadPfx);
+    std::vector<uint8_t> raw(size_t(n) * kPrefixRecordBytes);
+    if (!ReadAt(f, kPrefixRecordsAt, raw.data(), raw.size())) return fail(RT_ReadPfx);
     std::vector<PrefixRecord> recs(n);
     std::vector<uint32_t> summary(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
-        ByteReader r(raw.data() + 40 * size_t(i), 40, o);
         PrefixRecord &p = recs[i];
-        r.Bytes(p.name, 4);
-        p.name[3] = 0;
-        p.levels = r.U8();
-        p.blockLines = r.U8();
-        p.lineLen = r.U8();
-        p.entrySize = r.U8();
-        for (uint32_t &c : p.lineCount) c = r.U32();
-        for (uint32_t &c : p.levelPos) c = r.U32();
-        if (p.blockLines == 0 || p.lineLen < 8 || p.levels < 1 || p.levels > 4) return fail(RT_IdxVersion);
+        DecodePrefixRecord(raw.data() + kPrefixRecordBytes * size_t(i), o, &p);
+        if (p.blockLines == 0 || p.lineLen < kLineMin || p.levels < 1 || p.levels > kMaxIndexLevels)
+            return fail(RT_IdxVersion);
         for (int l = 0; l < p.levels; ++l)
             if (uint64_t(p.levelPos[l]) + uint64_t(p.lineLen) * p.lineCount[l] > flen) return fail(RT_IdxVersion);
     }
 
     // 5. Summary records after the last level of the last record.
-    const PrefixRecord &last = recs[n - 1];
-    const uint64_t end =
-        uint64_t(last.levelPos[last.levels - 1]) + uint64_t(last.lineLen) * last.lineCount[last.levels - 1];
+    const uint64_t end = LevelsEnd(recs[n - 1]);
     uint32_t flag;
     if (end + 4 <= flen && ReadNum(f, end, 4, &flag) && int32_t(flag) > 0) {
-        const uint64_t recLen = uint64_t(g->bitSetBytes) + 2;
+        const uint64_t recLen = SummaryRecordBytes(g->bitSetBytes);
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t pos = end + 4 + i * recLen;
             if (pos + recLen <= flen) summary[i] = uint32_t(pos);
@@ -421,14 +415,14 @@ uint32_t SetSortNr(uint32_t nr) {
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
         FILE *f = nullptr;
         if (!OpenFileX(name.c_str(), ReadMode, &f)) return 0;
-        uint8_t w[8];
+        uint8_t w[kSortHeadBytes];
         const uint64_t flen = StreamLength(f);
-        if (!ReadAt(f, 0, w, 8) || uint64_t(Load32(w + 4, DbOrder())) + 8 > flen) {
+        if (!ReadAt(f, 0, w, kSortHeadBytes) || SortListStartOf(w, DbOrder()) > flen) {
             CloseFileX(f);
             return 0;
         }
         g->sortStream = f;
-        g->sortListStart = Load32(w + 4, DbOrder()) + 8;
+        g->sortListStart = uint32_t(SortListStartOf(w, DbOrder()));
         g->sortNr = nr;
         return nr;
     }

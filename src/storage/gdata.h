@@ -24,6 +24,7 @@
 
 #include "convert/convert.h"
 #include "storage/coding.h"
+#include "storage/format.h"
 
 namespace rt {
 
@@ -75,18 +76,6 @@ struct FieldDef {
     int32_t linesBefore;
     int32_t margin;            // 0..256
     int32_t linesAfterLabel;   // 0..128
-};
-
-// The 40-byte prefix record of the index file header, decoded into the
-// machine's order.
-struct PrefixRecord {
-    char name[4];              // up to 3 characters, zero-terminated
-    uint8_t levels;            // 1..4 index levels
-    uint8_t blockLines;        // index lines per block, not 0
-    uint8_t lineLen;           // bytes per index line, at least 8
-    uint8_t entrySize;         // bytes per access-list entry
-    uint32_t lineCount[4];     // lines of each level (0 = top)
-    uint32_t levelPos[4];      // file position of each level's first line
 };
 
 // One prefix (searchable index). The record part comes from the index file

@@ -9,6 +9,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/bufslot.h"
 #include "storage/dbfiles.h"
+#include "storage/format.h"
 
 namespace rt {
 
@@ -18,7 +19,7 @@ int MakeIdxView(ClientData *dt, int32_t prefix, IdxView *v) {
     if (prefix < 0 || prefix >= kMaxPrefixes) return RT_ReadPfx;
     const PrefixDef &pd = lpGData->prefixes[prefix];
     const PrefixRecord &r = pd.rec;
-    if (r.levels < 1 || r.levels > 4 || r.lineLen < 8 || r.blockLines == 0) return RT_ReadPfx;
+    if (r.levels < 1 || r.levels > kMaxIndexLevels || r.lineLen < kLineMin || r.blockLines == 0) return RT_ReadPfx;
     int slot = pd.fileSlot;
     if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_FNotOpen;
     const FileSlot &fs = lpGData->slots[slot];
@@ -52,7 +53,7 @@ int CmpCollKeys(const CollKey &a, const CollKey &b) {
 
 std::string_view LineKeyText(const uint8_t *line, const IdxView &v) {
     const char *p = reinterpret_cast<const char *>(line);
-    size_t max = size_t(v.rec.lineLen) - 7;
+    size_t max = LineKeyBytes(v.rec.lineLen);
     size_t n = 0;
     while (n < max && p[n] != '\0' && (v.keyEndChar == 0 || uint8_t(p[n]) != v.keyEndChar)) ++n;
     return std::string_view(p, n);
@@ -66,11 +67,11 @@ std::string_view LineKeyCompared(const uint8_t *line, const IdxView &v) {
 }
 
 uint32_t LineCount(const uint8_t *line, const IdxView &v) {
-    return Load24(line + v.rec.lineLen - 7, v.order);
+    return LineCountOf(line, v.rec.lineLen, v.order);
 }
 
 uint32_t LinePos(const uint8_t *line, const IdxView &v) {
-    return Load32(line + v.rec.lineLen - 4, v.order);
+    return LinePosOf(line, v.rec.lineLen, v.order);
 }
 
 int FetchLines(SearchState &st, const IdxView &v, int level, uint32_t first, uint32_t n,

@@ -1,9 +1,8 @@
 // idxline.h - index lines: reading them from a prefix's index, their keys as
 // compared under the database's collation, and their output form.
 //
-// An index line is lineLen bytes: the key text padded with zero bytes
-// (lineLen - 7 bytes), a 24-bit document count and a 32-bit position, both
-// in the database's byte order. A key as compared is cut at the prefix's
+// An index line (format.h) is the key text padded with zero bytes, a
+// document count and a position. A key as compared is cut at the prefix's
 // keyEndChar and stripped of blanks at both ends, so several lines may
 // compare equal.
 //

@@ -30,6 +30,7 @@
 #include "retrieval/plugin.h"
 #include "storage/bitrec.h"
 #include "storage/collate.h"
+#include "storage/format.h"
 #include "storage/lzw.h"
 
 namespace rt::build {
@@ -921,23 +922,23 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
         for (auto &l : p.lines) {
             l.accPos = acc.Pos32("access list");
             const uint32_t *docs = p.docs.data() + l.first;
-            const uint64_t bytes = uint64_t(l.count) * 3;
+            const uint64_t bytes = uint64_t(l.count) * kAccEntryBytes;
             buf.assign(size_t(bytes), 0);
             bool asSet = d_.accFormat == 0x103 && d_.bitSetThreshold > 0 && l.count >= d_.bitSetThreshold &&
-                         bytes >= 7 + uint64_t(setBytes);
+                         bytes >= kAccBitSetHeadBytes + uint64_t(setBytes);
             if (asSet) {
                 std::fill(set.begin(), set.end(), 0);
                 for (uint32_t i = 0; i < l.count; ++i) set[docs[i] / 8] |= RevMask[docs[i] % 8];
-                std::memcpy(buf.data(), kAccBitSetMarker, 3);
-                Store32(buf.data() + 3, l.count, o);
-                std::memcpy(buf.data() + 7, set.data(), setBytes);
+                std::memcpy(buf.data(), kAccBitSetMarker, sizeof kAccBitSetMarker);
+                Store32(buf.data() + sizeof kAccBitSetMarker, l.count, o);
+                std::memcpy(buf.data() + kAccBitSetHeadBytes, set.data(), setBytes);
             } else if (d_.accFormat == 0x103) {
-                for (uint32_t i = 0; i < l.count; ++i) StoreAcc103Entry(buf.data() + 3 * i, docs[i]);
+                for (uint32_t i = 0; i < l.count; ++i) StoreAcc103Entry(buf.data() + kAccEntryBytes * i, docs[i]);
             } else {
                 for (uint32_t i = 0; i < l.count; ++i) {
-                    if (docs[i] / 8 > 0xFFFF)
+                    if (docs[i] / 8 > kAcc100MaxByteIndex)
                         Throw("access-list format 0x100 holds at most 524,288 documents; use 0x103");
-                    StoreAcc100Entry(buf.data() + 3 * i, docs[i], o);
+                    StoreAcc100Entry(buf.data() + kAccEntryBytes * i, docs[i], o);
                 }
             }
             acc.Write(buf.data(), buf.size());
@@ -947,16 +948,16 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     // Level sizes: the leaf level holds the lines, each level above one line
     // per block of the level below, up to a level that fits one block.
     const size_t n = prefixes_.size();
-    uint64_t pos = 8 + 40 * uint64_t(n);
+    uint64_t pos = PrefixRecordAt(uint32_t(n));
     for (auto &p : prefixes_) {
         std::vector<uint32_t> sizes{uint32_t(p.lines.size())};
         while (sizes.back() > B) sizes.push_back((sizes.back() + B - 1) / B);
-        if (sizes.size() > 4)
+        if (sizes.size() > kMaxIndexLevels)
             Throw("prefix " + Quote(p.spec.name) + ": " + std::to_string(p.lines.size()) +
                   " keys need more than 4 index levels; use more lines per block");
         p.levels = int(sizes.size());
         std::reverse(sizes.begin(), sizes.end());  // level 0 is the top
-        for (int L = 0; L < 4; ++L) {
+        for (int L = 0; L < int(kMaxIndexLevels); ++L) {
             p.lineCount[L] = L < p.levels ? sizes[size_t(L)] : 0;
             p.levelPos[L] = 0;
         }
@@ -969,18 +970,18 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     }
 
     ByteWriter h(o);
-    h.U32(uint32_t(n) | (d_.accFormat == 0x103 ? 0x1000000u : 0u));
+    h.U32(uint32_t(n) | (d_.accFormat == 0x103 ? kIndexAcc103Bit : 0u));
     h.U32(0);
     for (auto &p : prefixes_) {
-        char name[4] = {};
-        std::memcpy(name, p.spec.name.data(), std::min<size_t>(3, p.spec.name.size()));
-        h.Bytes(name, 4);
-        h.U8(uint8_t(p.levels));
-        h.U8(uint8_t(B));
-        h.U8(uint8_t(lineLen));
-        h.U8(3);
-        for (int L = 0; L < 4; ++L) h.U32(p.lineCount[L]);
-        for (int L = 0; L < 4; ++L) h.U32(p.levelPos[L]);
+        PrefixRecord r{};
+        std::memcpy(r.name, p.spec.name.data(), std::min<size_t>(3, p.spec.name.size()));
+        r.levels = uint8_t(p.levels);
+        r.blockLines = uint8_t(B);
+        r.lineLen = uint8_t(lineLen);
+        r.entrySize = uint8_t(kAccEntryBytes);
+        std::copy(p.lineCount, p.lineCount + kMaxIndexLevels, r.lineCount);
+        std::copy(p.levelPos, p.levelPos + kMaxIndexLevels, r.levelPos);
+        EncodePrefixRecord(h, r);
     }
     idx.Write(h.bytes());
 
@@ -988,10 +989,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     // carries that block's first key.
     std::vector<uint8_t> line(lineLen);
     auto putLine = [&](const std::string &key, uint32_t count, uint32_t position) {
-        std::fill(line.begin(), line.end(), 0);
-        std::memcpy(line.data(), key.data(), std::min<size_t>(key.size(), lineLen - 8));
-        Store24(line.data() + lineLen - 7, count, o);
-        Store32(line.data() + lineLen - 4, position, o);
+        EncodeIndexLine(line.data(), lineLen, key, count, position, o);
         idx.Write(line.data(), lineLen);
     };
     for (auto &p : prefixes_) {
@@ -1018,7 +1016,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     const bool longNames = d_.longNames;
     const bool summaries = d_.summaries || longNames;
     ByteWriter t(o);
-    t.U32(summaries ? uint32_t(n) * (setBytes + 2) : 0);
+    t.U32(summaries ? uint32_t(n * SummaryRecordBytes(setBytes)) : 0);
     if (summaries) {
         for (auto &p : prefixes_) {
             std::fill(set.begin(), set.end(), 0);
@@ -1032,7 +1030,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
             t.U8(0);
         }
         t.U32(0);                   // area to skip
-        t.U32(uint32_t(n) * 2);     // bytes of the number list
+        t.U32(uint32_t(n) * kNumberListEntryBytes);  // bytes of the number list
         for (auto &p : prefixes_) t.U16(uint16_t(p.listNumber));
     }
     idx.Write(t.bytes());
@@ -1078,14 +1076,7 @@ void Builder::WriteSorts(Member &m, uint32_t docCount) {
             return forms[a] < forms[b];
         });
         OutFile &f = Open(m.name + ".so" + std::to_string(s + 1));
-        ByteWriter w(d_.order);
-        w.U32(uint32_t(s + 1));
-        w.U32(uint32_t(spec.name.size() + 1));
-        w.Text(spec.name);
-        w.U8(0);
-        for (uint32_t d : order) w.U24(d + 1);
-        w.U24(0);
-        f.Write(w.bytes());
+        f.Write(EncodeSortFile(uint32_t(s + 1), spec.name, order, d_.order));
     }
     std::vector<std::vector<std::string>>().swap(m.sortValues);
 }
@@ -1120,79 +1111,29 @@ void Builder::WriteDocuments(std::vector<Member> &members) {
         }
         FreezeLZWTab();
     }
-    uint8_t codeTab[256];
+    uint8_t codeTab[kCodeTabBytes];
     for (int i = 0; i < 256; ++i) codeTab[i] = uint8_t(i * 167 + 13);  // a permutation: 167 is odd
 
     // Header and extended header.
-    ByteWriter h(o);
-    const uint16_t version = d_.fieldTexts ? 0x104 : 0x103;
-    h.U8(uint8_t(members.size()));
-    h.U8(o == ByteOrder::Big ? 1 : 0);
-    h.U16(version);
-    h.Zeros(8);
-    uint32_t overallMax = 0;
-    for (auto &m : members) {
-        h.U32(m.firstRef + 1);
-        h.U32(uint32_t(m.docs.size()));
-        h.U32(m.maxDocSize);
-        overallMax = std::max(overallMax, m.maxDocSize);
-    }
-    h.Zeros(128 - h.size());
-    h.U32(overallMax);
-    const size_t extLenAt = h.size();
-    h.U32(0);  // extLen, patched below
-    h.U16(d_.lzw ? 1 : 0);
-    h.U16(uint16_t(d_.docCode));
-    const size_t posAt = h.size();
-    h.Zeros(16);  // lzwPos, lzwLen, tabPos, tabLen, patched below
-    h.U16(uint16_t(d_.charSet));
-    h.U16(uint16_t(v));
-    h.U16(0);
-    const size_t pAt = h.size();
-    h.U32(0);  // p, patched below
-    // Field texts: count, then name, long name (and field text) per field.
-    h.U32(uint32_t(d_.fields.size()));
-    for (auto &f : d_.fields) {
-        h.Text(f.name);
-        h.U8(0);
-        h.Text(f.label);
-        h.U8(0);
-        if (d_.fieldTexts) {
-            h.Text(f.text);
-            h.U8(0);
-        }
-    }
-    const uint32_t p = uint32_t(h.size() - 166);
-    h.Patch32(pAt, p);
-    if (d_.collationPlace == CollationPlace::Header) {
-        h.U32(512);
-        h.Bytes(cmpTab_, kCmpTabSize);
-    } else {
-        h.U32(0);
-    }
-    while (h.size() - 136 < 162) h.U8(0);
-    h.Patch32(extLenAt, uint32_t(h.size() - 136));
-    uint32_t lzwPos = 0, tabPos = 0;
-    uint64_t at = h.size();
-    if (d_.lzw) {
-        lzwPos = uint32_t(at);
-        at += kLzwTabBytes;
-    }
-    if (d_.docCode == 2) {
-        tabPos = uint32_t(at);
-        at += 256;
-    }
-    h.Patch32(posAt, lzwPos);
-    h.Patch32(posAt + 4, d_.lzw ? kLzwTabBytes : 0);
-    h.Patch32(posAt + 8, tabPos);
-    h.Patch32(posAt + 12, d_.docCode == 2 ? 256 : 0);
-    doc.Write(h.bytes());
+    DocHeaderSpec spec;
+    spec.order = o;
+    for (auto &m : members) spec.pool.push_back(PoolEntry{m.firstRef + 1, uint32_t(m.docs.size()), m.maxDocSize});
+    spec.compression = d_.lzw ? 1 : 0;
+    spec.docCode = uint16_t(d_.docCode);
+    spec.lzwTabBytes = d_.lzw ? kLzwTabBytes : 0;
+    spec.codeTabBytes = d_.docCode == 2 ? kCodeTabBytes : 0;
+    spec.charSet = uint16_t(d_.charSet);
+    spec.recordVersion = uint16_t(v);
+    for (auto &f : d_.fields) spec.fields.push_back({f.name, f.label, f.text});
+    spec.fieldTexts = d_.fieldTexts;
+    spec.collation = d_.collationPlace == CollationPlace::Header ? cmpTab_ : nullptr;
+    doc.Write(EncodeDocHeader(spec));
     if (d_.lzw) {
         std::vector<uint8_t> bytes(kLzwTabBytes);
         LzwTabToBytes(lzwTab.data(), o, bytes.data());
         doc.Write(bytes.data(), bytes.size());
     }
-    if (d_.docCode == 2) doc.Write(codeTab, 256);
+    if (d_.docCode == 2) doc.Write(codeTab, kCodeTabBytes);
 
     // Documents and their reference records.
     std::vector<uint8_t> code;
@@ -1225,15 +1166,12 @@ void Builder::WriteDocuments(std::vector<Member> &members) {
                 for (auto &c : code) c = codeTab[c];
             doc.Write(code.data(), code.size());
             ByteWriter rw(o);
-            rw.U32(position);
-            if (v == 3) {
-                rw.U32(r.len - r.dirLen);
-                if (d_.lzw) rw.U32(packed);
-            } else {
-                rw.U16(uint16_t(r.len));
-                rw.U16(uint16_t(r.fieldArea));
-                if (d_.lzw) rw.U16(uint16_t(packed));
-            }
+            RefRecord rr;
+            rr.position = position;
+            rr.length = v == 3 ? r.len - r.dirLen : r.len;
+            rr.fieldArea = r.fieldArea;
+            rr.packedLength = packed;
+            EncodeRefRecord(rw, rr, uint32_t(v), d_.lzw);
             ref.Write(rw.bytes());
             if ((++done & 1023) == 0) Tick("writing documents", done, total);
         }
@@ -1250,9 +1188,7 @@ void Builder::WriteSelection(std::vector<Member> &members) {
     for (auto &m : members) {
         for (auto &t : m.selectTexts) {
             ByteWriter w(d_.order);
-            w.U32(sd.Pos32("selection text"));
-            w.U16(uint16_t(t.size()));
-            w.U16(0);
+            EncodeSelRef(w, SelRef{sd.Pos32("selection text"), uint16_t(t.size())});
             sr.Write(w.bytes());
             sd.Write(t);
         }
