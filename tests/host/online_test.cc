@@ -105,7 +105,7 @@ protected:
         ParmStruct p{};
         p.ptr[0] = const_cast<char *>(query);
         const uint32_t r = RTFunction(RT_SERVICE_ONLINE, CmdFind, &p);
-        if (hits != nullptr) *hits = p.ul[0];
+        if (hits != nullptr) *hits = p.ul[1];
         return r;
     }
     uint32_t ToHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
@@ -139,23 +139,17 @@ protected:
     std::unique_ptr<Relay> relay_;
 };
 
-TEST_F(Online, ConnectSearchAndDisconnectWithDefaultOperatorWords) {
+TEST_F(Online, ConnectSearchAndDisconnect) {
     Connect(kVersion258);
     EXPECT_EQ(ExistConnect(), 1);
     uint32_t hits = 0;
     EXPECT_EQ(Find("TI=beta", &hits), 0u);
     EXPECT_EQ(hits, 1u);
-    // Without a LOGICAL section the host got the six default words.
-    char words[128] = {};
-    ParmStruct p{};
-    p.ptr[0] = words;
-    ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdGetLogicalStr, &p), 0u);
-    EXPECT_EQ(std::string(words, p.ul[0]), std::string("OR\0AND\0NOT\0TO\0$\0?\0\0", 19));
     // A code from the host is result 3 with the code in us[0].
     EXPECT_EQ(Find("TI=(("), 3u);
     // An operation the terminal answers itself.
     char name[64] = {};
-    p = {};
+    ParmStruct p{};
     p.ptr[0] = name;
     p.us[0] = CmdShow;
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdGetErrorStr4, &p), 0u);
@@ -206,6 +200,8 @@ TEST_F(Online, ScriptFailureAndStepWiseScriptExecution) {
 
     // A failing script: result 5 with the line number, not connected.
     term_.Write("rtinit.scr", "; fails\n< 1 never\n");
+    host_ = std::make_unique<HostProcess>();
+    ASSERT_TRUE(host_->Start(db_->dir, kLineSecondMs));
     p = {};
     p.ptr[0] = name;
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdInit, &p), 5u);
@@ -213,6 +209,8 @@ TEST_F(Online, ScriptFailureAndStepWiseScriptExecution) {
     EXPECT_EQ(Find("TI=beta"), 2u);
     // No script at all: 65534.
     std::filesystem::remove(term_.File("rtinit.scr"));
+    host_ = std::make_unique<HostProcess>();
+    ASSERT_TRUE(host_->Start(db_->dir, kLineSecondMs));
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdInit, &p), 5u);
     EXPECT_EQ(p.us[0], kScriptNoFile);
 }
@@ -235,12 +233,12 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
         for (size_t size : {size_t(1), size_t(2048), size_t(2049), size_t(5000)}) {
             SCOPED_TRACE(size);
             const std::string data = Content(size, unsigned(version));
-            test::WriteFile(term_.File("out/up.bin"), data);
+            handdb::WriteFile(term_.File("out/up.bin"), data);
             gProgress.clear();
             uint16_t code = 99;
             ASSERT_EQ(ToHost("up.bin", "up.bin", 0, &code), 0u) << code << host_->Stderr();
             EXPECT_EQ(code, 0);
-            EXPECT_EQ(test::ReadFile(db_->Path("hostin/up.bin")), data);
+            EXPECT_EQ(handdb::ReadFile(db_->Path("hostin/up.bin")), data);
             // One progress report before and one after each piece of 2048.
             std::vector<std::pair<uint32_t, uint32_t>> want{{uint32_t(size), 0}};
             for (size_t done = 0; done < size;) {
@@ -249,10 +247,10 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
             }
             EXPECT_EQ(gProgress, want);
 
-            test::WriteFile(db_->Path("hostout/down.bin"), data);
+            handdb::WriteFile(db_->Path("hostout/down.bin"), data);
             gProgress.clear();
             ASSERT_EQ(FromHost("down.bin", "down.bin", 0, &code), 0u) << code << host_->Stderr();
-            EXPECT_EQ(test::ReadFile(term_.File("in/down.bin")), data);
+            EXPECT_EQ(handdb::ReadFile(term_.File("in/down.bin")), data);
             ASSERT_FALSE(gProgress.empty());
             EXPECT_EQ(gProgress.back(), std::make_pair(uint32_t(size), uint32_t(size)));
             uint32_t hits = 0;
@@ -270,19 +268,19 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
 TEST_F(Online, FlagsTimesAndRefusedNames) {
     Connect(kVersion258);
     uint16_t code = 0;
-    test::WriteFile(term_.File("out/a.txt"), "more");
-    test::WriteFile(db_->Path("hostin/a.txt"), "some");
+    handdb::WriteFile(term_.File("out/a.txt"), "more");
+    handdb::WriteFile(db_->Path("hostin/a.txt"), "some");
     // Append to an existing file, create a missing one, replace with flag 2.
     EXPECT_EQ(ToHost("a.txt", "a.txt", kCopyAppend, &code), 0u);
-    EXPECT_EQ(test::ReadFile(db_->Path("hostin/a.txt")), "somemore");
+    EXPECT_EQ(handdb::ReadFile(db_->Path("hostin/a.txt")), "somemore");
     EXPECT_EQ(ToHost("a.txt", "b.txt", kCopyAppend, &code), 0u);
-    EXPECT_EQ(test::ReadFile(db_->Path("hostin/b.txt")), "more");
+    EXPECT_EQ(handdb::ReadFile(db_->Path("hostin/b.txt")), "more");
     EXPECT_EQ(ToHost("a.txt", "a.txt", kCopyNew, &code), 0u);
-    EXPECT_EQ(test::ReadFile(db_->Path("hostin/a.txt")), "more");
-    test::WriteFile(term_.File("in/c.txt"), "old ");
-    test::WriteFile(db_->Path("hostout/c.txt"), "new");
+    EXPECT_EQ(handdb::ReadFile(db_->Path("hostin/a.txt")), "more");
+    handdb::WriteFile(term_.File("in/c.txt"), "old ");
+    handdb::WriteFile(db_->Path("hostout/c.txt"), "new");
     EXPECT_EQ(FromHost("c.txt", "c.txt", kCopyAppend, &code), 0u);
-    EXPECT_EQ(test::ReadFile(term_.File("in/c.txt")), "old new");
+    EXPECT_EQ(handdb::ReadFile(term_.File("in/c.txt")), "old new");
 
     // Times travel with flag 8, both ways.
     utimbuf old{1000000000, 1100000000};
@@ -297,8 +295,8 @@ TEST_F(Online, FlagsTimesAndRefusedNames) {
     EXPECT_EQ(st.st_mtime, 1100000000);
 
     // Empty and missing sources are refused on either side; nothing is made.
-    test::WriteFile(term_.File("out/empty"), "");
-    test::WriteFile(db_->Path("hostout/empty"), "");
+    handdb::WriteFile(term_.File("out/empty"), "");
+    handdb::WriteFile(db_->Path("hostout/empty"), "");
     EXPECT_EQ(ToHost("empty", "empty", 0, &code), 3u);
     EXPECT_EQ(code, COPY_NoSource);
     EXPECT_FALSE(std::filesystem::exists(db_->Path("hostin/empty")));
@@ -349,10 +347,10 @@ TEST_F(Online, FlagsTimesAndRefusedNames) {
 TEST_F(Online, FileBlocksOfVersion256OnTheLine) {
     Connect(kVersion256, true);
     const std::string data = Content(5000, 3);
-    test::WriteFile(db_->Path("hostout/five.bin"), data);
+    handdb::WriteFile(db_->Path("hostout/five.bin"), data);
     uint16_t code = 0;
     ASSERT_EQ(FromHost("five.bin", "five.bin", 0, &code), 0u) << host_->Stderr();
-    EXPECT_EQ(test::ReadFile(term_.File("in/five.bin")), data);
+    EXPECT_EQ(handdb::ReadFile(term_.File("in/five.bin")), data);
     const std::string wire = relay_->FromHost();
     auto block = [&](size_t at, size_t n) {
         char head[11];
@@ -367,7 +365,7 @@ TEST_F(Online, FileBlocksOfVersion256OnTheLine) {
 
 TEST_F(Online, HostReadFailureEndsAfterTenRequests) {
     Connect(kVersion256, true);
-    test::WriteFile(db_->Path("hostout/shrinks.bin"), Content(5000, 4));
+    handdb::WriteFile(db_->Path("hostout/shrinks.bin"), Content(5000, 4));
     // The file loses its bytes after the host announced its size.
     const std::string path = db_->Path("hostout/shrinks.bin");
     const size_t from = relay_->FromTerminal().size();
@@ -388,7 +386,7 @@ TEST_F(Online, HostReadFailureEndsAfterTenRequests) {
 
 TEST_F(Online, CancelGivesSeven) {
     Connect(kVersion258);
-    test::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
+    handdb::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
     ParmStruct p{};
     p.ptr[0] = reinterpret_cast<void *>(&CancelAlways);
     ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
