@@ -28,6 +28,7 @@
 #include "host/linetest.h"
 #include "host/link.h"
 #include "host/message.h"
+#include "platform/hooks.h"
 #include "retrieval/retrieval.h"
 
 namespace rt::hostprog {
@@ -79,6 +80,8 @@ int Serve() {
         if (!ComWaitInput(-1) && ComHungUp()) break;
         if (ComHungUp()) break;
         if (buffer.size() < HostBufferSize()) buffer.resize(HostBufferSize());
+        // A cancel from the partner ends one exchange, not the ones after it.
+        gCallbacks.cancelcom = 0;
         ParmStruct p{};
         p.ptr[0] = buffer.data();
         uint32_t op = 0;

@@ -30,6 +30,8 @@ public:
     // terminal's line and the host's line are two socket pairs whose inner
     // ends are relayFromTerminal() and relayToHost().
     bool Start(const std::string &dir, uint32_t lineSecondMs, bool relay = false) {
+        // A peer that went away must fail a write, not end the test.
+        signal(SIGPIPE, SIG_IGN);
         int a[2], h[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, a) != 0) return false;
         if (relay) {
