@@ -67,6 +67,9 @@ uint64_t OutputLimit(uint32_t opcode, int field, const ParmStruct *block);
 constexpr uint32_t kHostInputRoom = 8 * (65536 + 8);
 constexpr uint32_t kHostAnswerRoom = 4u << 20;
 constexpr uint32_t kHostBufferSize = kHostInputRoom + kHostAnswerRoom;
+// The receive buffer the host needs now: kHostBufferSize, or more while an
+// open database's documents need larger output rooms.
+uint32_t HostBufferSize();
 
 // Why a receive failed; the host uses it to choose its answer.
 enum class MsgFailure {

@@ -21,12 +21,18 @@ constexpr uint32_t B = kMsgBytes;
 constexpr uint32_t L32 = kMsgList32;
 
 // Columns: opcode; ptr[0..7]; us[0..7]; ul[0..7]. Fields not named are 0.
+// Every message carries all us and ul values, so a field a receiver takes
+// beyond the bare minimum changes no byte on the line. Four such fields are
+// taken so that a remote call answers as the local one: the document number
+// CmdShowByDocNr reads (ul[1]) and writes (ul[2]), the prefix-match flag of
+// CmdDisplay0 (ul[6]) and the document number in ul[1] of
+// CmdShowChoicePrep0 and CmdShowChoiceLines.
 constexpr MessageRow kRows[] = {
     {CmdInit, {I | T, 0, I | B}, {IO, O}, {0, 0, I, 0, 0, 0, I, I}},
     {CmdExit, {}, {O}, {}},
     {CmdFind, {I | T}, {O}, {O, O}},
     {CmdFindPfx, {I | T, I | T}, {O}, {O, O}},
-    {CmdDisplay0, {I | T}, {O}, {O, O, I, O, O, O}},
+    {CmdDisplay0, {I | T}, {O}, {O, O, I, O, O, O, O}},
     {CmdDisplay1, {O | TL}, {O}, {I, I, I}},
     {CmdShow, {O | T, I | L16}, {O}, {I, I, O}},
     {CmdShowPrep0, {0, I | L16}, {O, O, 0, O}, {I, I, O, O, O}},
@@ -70,10 +76,10 @@ constexpr MessageRow kRows[] = {
     {CmdFindPfxDef, {I | T, I | T}, {O}, {O, O, I}},
     {CmdGetDocNr, {}, {O}, {I, I, O}},
     {CmdGetDocNrs, {I | L32, O | L32}, {O}, {I}},
-    {CmdShowByDocNr, {O | T, I | L16}, {O}, {I}},
+    {CmdShowByDocNr, {O | T, I | L16}, {O}, {I, I, O}},
     {CmdDispAbsEntries, {O | TL, I | T}, {O}, {0, I, I}},
-    {CmdShowChoicePrep0, {0, I | L16}, {O, O, 0, O}, {I, 0, O, O, O}},
-    {CmdShowChoiceLines, {O | T, I | L16}, {O, O, 0, O}, {I, 0, O, O, O}},
+    {CmdShowChoicePrep0, {0, I | L16}, {O, O, 0, O}, {I, O, O, O, O}},
+    {CmdShowChoiceLines, {O | T, I | L16}, {O, O, 0, O}, {I, O, O, O, O}},
     {CmdGetLogicalStr, {O | B}, {O}, {O}},
     {CmdSetLogicalStr, {I | B}, {O}, {I}},
     {CmdGetAnsiOEMChars, {O | B, O | B}, {O}, {O, O}},
@@ -117,6 +123,11 @@ const MessageRow *FindMessageRow(uint32_t opcode) {
         if (row.opcode == opcode) return &row;
     }
     return nullptr;
+}
+
+uint32_t HostBufferSize() {
+    const uint64_t documents = kHostInputRoom + 2 * (DocumentLimit() + 64);
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(kHostBufferSize, documents), 0x7FFFFFFF));
 }
 
 uint64_t OutputLimit(uint32_t opcode, int field, const ParmStruct *b) {
