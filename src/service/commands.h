@@ -132,6 +132,8 @@ uint16_t DoGetLogicalStr(ParmStruct *block);
 uint16_t DoSetLogicalStr(ParmStruct *block);
 uint16_t DoStdCancelFct(ParmStruct *block);
 uint32_t DoDebug(ParmStruct *block);
+uint32_t DoFileToHost(ParmStruct *block);
+uint32_t DoFileFromHost(ParmStruct *block);
 uint16_t DoGetNextDocNR(ParmStruct *block);
 uint16_t DoGetPPSDB(ParmStruct *block);
 uint16_t DoWritePPSDB(ParmStruct *block);

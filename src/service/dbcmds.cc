@@ -178,6 +178,22 @@ uint16_t DoStdCancelFct(ParmStruct *) {
     return Okay;
 }
 
+// The host halves of the file transfer: us[0] is RT_IllPara unless the
+// names are given and the transfer runs.
+uint32_t DoFileToHost(ParmStruct *block) {
+    if (gDbCmd.receiveFile == nullptr) return IllFunc;
+    block->us[0] = RT_IllPara;
+    if (block->ptr[0] == nullptr || block->ptr[1] == nullptr) return RT_NoError;
+    return gDbCmd.receiveFile(block);
+}
+
+uint32_t DoFileFromHost(ParmStruct *block) {
+    if (gDbCmd.sendFile == nullptr) return IllFunc;
+    block->us[0] = RT_IllPara;
+    if (block->ptr[0] == nullptr) return RT_NoError;
+    return gDbCmd.sendFile(block);
+}
+
 // The line test runs only on the host station, which this library is not.
 uint32_t DoDebug(ParmStruct *) { return IllFunc; }
 

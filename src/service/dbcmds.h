@@ -13,11 +13,16 @@ namespace rt {
 // the name given to the last successful CmdInit, as the caller wrote it;
 // empty after CmdExit. stdCancel: the console cancel test (ESC pressed)
 // that CmdStdCancelFct installs; the character-line module sets it, and
-// without it CmdStdCancelFct installs nothing.
+// without it CmdStdCancelFct installs nothing. receiveFile and sendFile:
+// the host halves of the file transfer that CmdFileToHost and
+// CmdFileFromHost run; the host-communication layer sets them, and without
+// them the two operations answer like unknown ones.
 struct DbCmdState {
     bool open = false;
     char RTDBName[10] = {};
     RTCancelFunction stdCancel = nullptr;
+    uint32_t (*receiveFile)(ParmStruct *block) = nullptr;
+    uint32_t (*sendFile)(ParmStruct *block) = nullptr;
 };
 extern DbCmdState gDbCmd;
 
