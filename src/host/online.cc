@@ -12,6 +12,7 @@
 
 #include "host/filetrans.h"
 #include "host/line.h"
+#include "host/linetest.h"
 #include "host/link.h"
 #include "host/message.h"
 #include "host/script.h"
@@ -277,6 +278,11 @@ uint32_t OnlineCmdUnknown(uint32_t opcode, ParmStruct *block) {
     if (!SendCmdParams(gOnline.port, opcode, block)) {
         block->us[0] = XM_ConnectErr;
         return 4;
+    }
+    if (opcode == CmdDebug) {
+        // The terminal half of the line test, the mirror image of the host's
+        // (handshake flag 0 and 10 seconds' time-out while it runs).
+        LineTest(gOnline.port, block->ul[0], kStationTerminal);
     }
     uint32_t op = 0;
     int result = 4;

@@ -154,6 +154,12 @@ TEST_F(Online, ConnectSearchAndDisconnect) {
     p.us[0] = CmdShow;
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdGetErrorStr4, &p), 0u);
     EXPECT_STREQ(name, "CmdShow");
+    // The line test runs on both sides and leaves the line clean.
+    p = {};
+    p.ul[0] = 0;
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdDebug, &p), 0u);
+    EXPECT_EQ(Find("AU=smith", &hits), 0u);
+    EXPECT_EQ(hits, 1u);
     p = {};
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
     EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/linetest.h"
+#include "host/online.h"
 #include "host/message.h"
 #include "host_process.h"
 #include "retrieval/retrieval.h"
@@ -482,6 +483,45 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     EXPECT_NE(err.find("(operation 72): operation cannot be called remotely"), std::string::npos) << err;
     EXPECT_NE(err.find("(operation 44): retrieve.ini is not written from the line"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+}
+
+// The same operations through service 4: a program written against the
+// local service gets the same results and fields from the host.
+TEST_P(RemoteService, ServiceFourAnswersAsServiceThree) {
+    const int version = GetParam();
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ok()) << db->error;
+    ScopedChdir here(db->dir);
+    std::FILE *f = std::fopen("rtinit.scr", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    HostProcess host;
+    ASSERT_TRUE(host.Start(db->dir, 1000));
+    ResetOnlineState();
+
+    for (const Call &call : Script(*db, version)) {
+        SCOPED_TRACE(testing::Message() << "operation " << call.op);
+        Buffers lb, rb;
+        ParmStruct local{}, remote{};
+        if (call.fill) {
+            call.fill(lb, local);
+            call.fill(rb, remote);
+        }
+        const uint32_t localResult = RTFunction(RT_SERVICE_RETRIEVAL, uint16_t(call.op), &local);
+        const uint32_t remoteResult = RTFunction(RT_SERVICE_ONLINE, uint16_t(call.op), &remote);
+        EXPECT_EQ(remoteResult, localResult);
+        if (call.op == CmdGetNextDocNR) {
+            EXPECT_EQ(remote.ul[0], local.ul[0] + 1);
+        } else {
+            ExpectSameAnswer(call.op, local, remote);
+        }
+        if (call.op == CmdVersion) {
+            EXPECT_EQ(GetXMITVersion(), version);
+        }
+    }
+    EXPECT_EQ(host.Wait(), 0);
+    EXPECT_EQ(host.Stderr(), "");
+    ResetOnlineState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RemoteService, ::testing::Values(256, 257, 258));
