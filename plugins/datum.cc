@@ -1,7 +1,8 @@
 // Date and time conversion plug-in.
 //
 // Built twice: as `datum` (dates with time; typed "day.month.year h:m:s",
-// stored "year-month-day h:m:s") and, with RT_DATUM_TIME defined, as
+// stored "year-month-day h:m:s"; the ISO forms "year-month-day" and
+// "year-month-dayThh:mm[:ss]" are read as well) and, with RT_DATUM_TIME defined, as
 // `datum-time` (time of day only; stored with the date 1899-12-30, shown as
 // "h:m:s").
 //
@@ -116,6 +117,38 @@ void PutShown(const DateTime &dt, char *target) {
     Put(p, dt.second, 2, '\0');
 }
 
+#ifndef RT_DATUM_TIME
+// Reads n digits (1..max) at *p into *value.
+bool Digits(const char **p, int min, int max, int *value) {
+    int v = 0, k = 0;
+    while (k < max && **p >= '0' && **p <= '9') v = v * 10 + (*(*p)++ - '0'), ++k;
+    *value = v;
+    return k >= min;
+}
+
+// The ISO form "year-month-day", optionally followed by 'T' or a blank and
+// "hour:minute" or "hour:minute:second", with every number in range; a text
+// that is not exactly that is left to the typed form.
+bool ReadIso(const char *s, DateTime *dt) {
+    while (*s == ' ') ++s;
+    DateTime d = {0, 1, 1, 0, 0, 0};
+    if (!Digits(&s, 4, 4, &d.year) || *s++ != '-' || !Digits(&s, 1, 2, &d.month) || *s++ != '-' ||
+        !Digits(&s, 1, 2, &d.day))
+        return false;
+    if (*s == 'T' || (*s == ' ' && s[1] >= '0' && s[1] <= '9')) {
+        ++s;
+        if (!Digits(&s, 1, 2, &d.hour) || *s++ != ':' || !Digits(&s, 1, 2, &d.minute)) return false;
+        if (*s == ':' && (++s, !Digits(&s, 1, 2, &d.second))) return false;
+    }
+    while (*s == ' ') ++s;
+    if (*s != '\0' || d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour > 23 ||
+        d.minute > 59 || d.second > 59)
+        return false;
+    *dt = d;
+    return true;
+}
+#endif
+
 // Sizes the target must have: at least 20 bytes to store, more than 30 to show.
 constexpr uint32_t kStoredSize = 20;
 constexpr uint32_t kShownSizeAbove = 30;
@@ -134,7 +167,7 @@ extern "C" __attribute__((visibility("default"))) int32_t FormatInput(char *sour
 #ifdef RT_DATUM_TIME
     rt::RunSteps(source, rt::kTypedTime, 3, &dt);
 #else
-    rt::RunSteps(source, rt::kTypedDate, 6, &dt);
+    if (!rt::ReadIso(source, &dt)) rt::RunSteps(source, rt::kTypedDate, 6, &dt);
 #endif
     rt::PutStored(dt, target);
     return 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charmap.h"
@@ -161,6 +162,23 @@ bool BuildDatabase(const BuildDesc &desc, BuildReport *report, std::string *erro
 // from the description file's folder. Returns false with a message naming
 // the section and key on a malformed description.
 bool ReadBuildDesc(const std::string &path, BuildDesc *desc, std::string *error);
+
+// Derives a description from the records of inputs (see auto_desc.cc): every
+// field met becomes a field, fields of integers or ISO dates get a typed
+// index, every other field a word index. The database is written to
+// outputDir and named after it. Returns false with a message when an input
+// cannot be read or holds no fields.
+bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &outputDir, BuildDesc *desc,
+                     std::string *error);
+
+// The input format of a record file: JSON Lines by its name (.jsonl,
+// .ndjson, .json) or when its first character is '{', else tagged.
+InputFormat GuessInputFormat(const std::string &path, std::string_view head);
+
+// Writes desc as a build description file that ReadBuildDesc reads back
+// into the same description (paths made absolute). Returns false when a
+// name holds a character the file cannot carry.
+bool FormatBuildDesc(const BuildDesc &desc, std::string *out, std::string *error);
 
 }  // namespace rt::build
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "build.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: retrieval-build [options] DESCRIPTION\n"
+    "       retrieval-build --auto -o DIR [options] RECORDS...\n"
     "\n"
     "Builds a retrieval database (document, reference, index and access-list\n"
     "files, optional sort and selection files, the database INI file and a\n"
@@ -24,6 +26,12 @@ const char kHelp[] =
     "Options:\n"
     "  -o, --output DIR   write the database into DIR instead of the folder\n"
     "                     that the description names\n"
+    "  --auto             derive the description from the record files RECORDS\n"
+    "                     (JSON Lines or tagged): every field a field, a word\n"
+    "                     index per text field, a typed index per field of\n"
+    "                     integers or ISO dates; the database is named after DIR\n"
+    "  --print-description  write the description (derived or read) to standard\n"
+    "                     output and build nothing; adjust it and build with it\n"
     "  -q, --quiet        no progress line and no summary\n"
     "  -h, --help         show this text and exit\n"
     "\n"
@@ -42,13 +50,18 @@ std::string Human(uint64_t n) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool quiet = false;
+    bool quiet = false, autoDesc = false, printDesc = false;
     std::string output, descPath;
+    std::vector<std::string> records;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (a == "--auto") {
+            autoDesc = true;
+        } else if (a == "--print-description") {
+            printDesc = true;
         } else if (a == "-q" || a == "--quiet") {
             quiet = true;
         } else if (a == "-o" || a == "--output") {
@@ -60,12 +73,21 @@ int main(int argc, char **argv) {
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "retrieval-build: unknown option %s (see --help)\n", a.c_str());
             return 2;
-        } else if (descPath.empty()) {
+        } else if (autoDesc || descPath.empty()) {
+            records.push_back(a);
             descPath = a;
         } else {
             std::fprintf(stderr, "retrieval-build: more than one description given\n");
             return 2;
         }
+    }
+    if (autoDesc && records.empty()) {
+        std::fputs("retrieval-build: --auto needs record files (see --help)\n", stderr);
+        return 2;
+    }
+    if (autoDesc && output.empty() && !printDesc) {
+        std::fputs("retrieval-build: --auto needs the output folder (-o DIR)\n", stderr);
+        return 2;
     }
     if (descPath.empty()) {
         std::fputs("retrieval-build: no build description given (see --help)\n", stderr);
@@ -73,11 +95,22 @@ int main(int argc, char **argv) {
     }
     rt::build::BuildDesc desc;
     std::string error;
-    if (!rt::build::ReadBuildDesc(descPath, &desc, &error)) {
+    bool read = autoDesc ? rt::build::DeriveBuildDesc(records, output, &desc, &error)
+                         : rt::build::ReadBuildDesc(descPath, &desc, &error);
+    if (!read) {
         std::fprintf(stderr, "retrieval-build: %s\n", error.c_str());
         return 1;
     }
     if (!output.empty()) desc.outputDir = output;
+    if (printDesc) {
+        std::string text;
+        if (!rt::build::FormatBuildDesc(desc, &text, &error)) {
+            std::fprintf(stderr, "retrieval-build: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     const bool showProgress = !quiet && isatty(STDERR_FILENO);
     auto start = std::chrono::steady_clock::now();
