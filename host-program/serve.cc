@@ -17,11 +17,17 @@
 // - CmdVersion is answered here: 256, 257 and 258 are taken (the answer goes
 //   out in the old version, then the host switches), any other value gets
 //   RT_IllPara and no switch. CmdDebug runs the line test of the host.
+// - The line is outside input: the profile file of CmdGetPPS and CmdWritePPS
+//   and the file of CmdGetFileInfo must be plain names in the database
+//   folder (no '/'), and CmdWritePPS may not rewrite retrieve.ini, which
+//   names the databases and the transfer folders; anything else is
+//   answered with RT_IllPara.
 // - Every failure writes one line to standard error, never to the line.
 #include "serve.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "host/line.h"
@@ -64,6 +70,31 @@ bool Answer(uint32_t opcode, const ParmStruct *block, uint16_t result) {
 void Break() {
     const uint8_t text[3] = {kBreak, '\r', '\n'};
     ComWrite(kPortHandle, text, 3);
+}
+
+// A file name from the line that stays in the database folder.
+bool PlainName(const void *field) {
+    const char *name = static_cast<const char *>(field);
+    if (name == nullptr) return true;  // the operation refuses a missing name itself
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+// Null when the command may run; else why not.
+const char *Refusal(uint32_t op, const ParmStruct &p) {
+    switch (op) {
+        case CmdGetPPS:
+            return PlainName(p.ptr[3]) ? nullptr : "profile file outside the database folder";
+        case CmdWritePPS:
+            if (!PlainName(p.ptr[3])) return "profile file outside the database folder";
+            if (p.ptr[3] != nullptr && strcasecmp(static_cast<const char *>(p.ptr[3]), "retrieve.ini") == 0) {
+                return "retrieve.ini is not written from the line";
+            }
+            return nullptr;
+        case CmdGetFileInfo:
+            return PlainName(p.ptr[0]) ? nullptr : "file outside the database folder";
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -122,6 +153,10 @@ int Serve() {
                 p.us[0] = RT_IllPara;
                 result = ReturnError;
             }
+        } else if (const char *why = Refusal(op, p); why != nullptr) {
+            Log("command refused", op, why);
+            p.us[0] = RT_IllPara;
+            result = ReturnError;
         } else if (op == CmdDebug) {
             LineTest(kPortHandle, p.ul[0], kStationHost);
             p.us[0] = Okay;

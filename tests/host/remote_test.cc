@@ -459,6 +459,34 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &v, &received), 1);
     EXPECT_EQ(v.us[0], RT_IllPara);
 
+    // Names from the line stay in the database folder, and the host's own
+    // retrieve.ini is not written from the line.
+    struct Named {
+        uint32_t op;
+        int field;
+        const char *name;
+    };
+    const Named refused[] = {{CmdGetPPS, 3, "/etc/passwd"},
+                             {CmdWritePPS, 3, "../x.ini"},
+                             {CmdWritePPS, 3, "RETRIEVE.INI"},
+                             {CmdGetFileInfo, 0, "/etc/hostname"}};
+    char out[300];
+    char a[] = "S", k[] = "k", val[] = "v";
+    for (const Named &n : refused) {
+        ParmStruct q{};
+        q.ptr[0] = a;
+        q.ptr[1] = k;
+        q.ptr[2] = val;
+        q.ptr[n.field] = const_cast<char *>(n.name);
+        q.ptr[n.op == CmdGetFileInfo ? 1 : 4] = out;
+        q.ul[1] = sizeof out;
+        q.us[1] = 100;
+        ASSERT_EQ(SendCmdParams(kPortHandle, n.op, &q), 1);
+        ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &q, &received, &hostResult), 1);
+        EXPECT_EQ(q.us[0], RT_IllPara) << n.name;
+        EXPECT_EQ(hostResult, ReturnError) << n.name;
+    }
+
     // Operation 72 with an otherwise well-formed body.
     std::vector<uint8_t> bytes;
     ParmStruct e{};
@@ -469,7 +497,8 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     std::string err = host.Stderr();
     EXPECT_NE(err.find("(operation 7): a count or length does not fit"), std::string::npos) << err;
     EXPECT_NE(err.find("(operation 72): operation cannot be called remotely"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("(operation 44): retrieve.ini is not written from the line"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
 }
 
 // The same operations through service 4: a program written against the
