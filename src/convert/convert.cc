@@ -86,6 +86,11 @@ int QVLoadLib(const char *path, ConvertElement *el) {
     return 0;
 }
 
+bool IsStandardPlugin(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return strcasecmp(slash != nullptr ? slash + 1 : path, "STANDARD.DLL") == 0;
+}
+
 void QVUnloadLib(ConvertElement *el) {
     if (el->library != nullptr) dlclose(el->library);
     el->library = nullptr;
@@ -151,9 +156,8 @@ int ScanFormatSection(const char *iniPath, ConvertState *cs, InsertStringFn inse
         size_t c2 = value.find(',', c1 + 1);
         std::string path = Trimmed(value.substr(0, c1));
         std::string param = Trimmed(value.substr(c1 + 1, c2 - c1 - 1));
-        size_t slash = path.rfind('/');
-        std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (base.empty() || strcasecmp(base.c_str(), "STANDARD.DLL") == 0) continue;
+        const size_t slash = path.rfind('/');
+        if (slash + 1 == path.size() || IsStandardPlugin(path.c_str())) continue;
         ConvertElement *el = &cs->elements[filled];
         if ((rc = QVLoadLib(path.c_str(), el)) != 0) break;
         if (!param.empty() && insert != nullptr) el->parameter = insert(param.data(), param.size());

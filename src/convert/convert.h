@@ -57,6 +57,10 @@ struct ConvertState {
 // names into el. Returns 0, RT_LibNotLoaded or RT_FctNotInLib.
 int QVLoadLib(const char *path, ConvertElement *el);
 
+// True when path names the built-in conversion, STANDARD.DLL in any folder
+// and any case: no library is loaded for it, the value stays as it is.
+bool IsStandardPlugin(const char *path);
+
 // Closes el's library if it holds one and empties the element (kind
 // kConvertEmpty, number 0). The parameter pointer is left alone.
 void QVUnloadLib(ConvertElement *el);

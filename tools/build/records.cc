@@ -1,0 +1,311 @@
+// records.cc - records into document records and index keys: the values of
+// each record are converted (character set, plug-in), stored as the
+// member's document record in the layout of the record version, and cut
+// into the keys of every prefix, collected as (key, document) postings.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <dlfcn.h>
+
+#include "builder.h"
+#include "retrieval/retrieval.h"
+#include "storage/bitrec.h"
+
+namespace rt::build {
+
+std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &spec, const std::string &owner) {
+    if (IsStandardPlugin(spec.path.c_str())) return nullptr;
+    auto p = std::make_unique<Plugin>();
+    const int rc = QVLoadLib(spec.path.c_str(), &p->el);
+    if (rc == RT_LibNotLoaded) {
+        const char *why = dlerror();
+        Throw(owner + ": cannot load plug-in " + Quote(spec.path) + ": " + (why != nullptr ? why : "no file named"));
+    }
+    if (rc != 0) Throw(owner + ": plug-in " + Quote(spec.path) + " exports no conversion function");
+    return p;
+}
+
+bool ApplyPlugin(const Plugin *p, std::string &value, std::vector<char> &src, std::vector<char> &dst) {
+    if (!p || !p->el.FormatInput || value.empty()) return true;
+    src.assign(value.begin(), value.end());
+    src.push_back('\0');
+    dst.assign(kConvBuffer, '\0');
+    if (p->el.FormatInput(src.data(), dst.data(), uint32_t(kConvBuffer)) != 0) return false;
+    dst[kConvBuffer - 1] = '\0';
+    value.assign(dst.data());
+    return true;
+}
+
+// Reads all records of one member into its document blob and the prefixes'
+// postings.
+void Builder::ReadMember(Member &m) {
+    auto eachRecord = [&](std::string_view text, const std::string &source) {
+        std::string err;
+        RecordFn fn = [&](const RawRecord &r) {
+            AddRecord(m, r, source);
+            if (progress_ && (m.docs.size() & 255) == 0)
+                Tick("reading", m.docs.size(), 0, false,
+                     double(readBase_ + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
+            return true;
+        };
+        bool ok = d_.inputFormat == InputFormat::Tagged ? ReadTaggedRecords(text, source, fn, &err)
+                                                        : ReadJsonLines(text, source, fn, &err);
+        if (!ok) Throw(err);
+    };
+    for (const auto &path : m.inputs) {
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) Throw("cannot open input " + Quote(path) + ": " + std::strerror(errno));
+        std::string text;
+        char buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        bool err = std::ferror(f);
+        std::fclose(f);
+        if (err) Throw("cannot read input " + Quote(path));
+        eachRecord(text, path);
+        readBase_ += text.size();
+    }
+    if (m.inlineRecords && !m.inlineRecords->empty()) {
+        eachRecord(*m.inlineRecords, "records");
+        readBase_ += m.inlineRecords->size();
+    }
+}
+
+void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
+    const uint32_t doc = uint32_t(m.docs.size());
+    if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
+        Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
+    const Where where{source, r.line, doc};
+    std::vector<std::string> &values = recValues_, &typed = recTyped_;
+    values.resize(fields_.size());
+    typed.resize(fields_.size());
+    for (auto &t : typed) t.clear();
+    for (const auto &[name, value] : r.fields) {
+        auto it = fieldBySource_.find(name);
+        if (it == fieldBySource_.end()) {
+            if (d_.ignoreUnknownFields) continue;
+            Throw(where + ": unknown field name " + Quote(name));
+        }
+        std::string &conv = convText_;
+        conv.clear();
+        MapResult mr = Utf8ToCharSet(value, d_.charSet, d_.replacement, conv);
+        if (!mr.ok) {
+            // Line of the failing character within the record.
+            char cp[32];
+            if (mr.badCode == 0xFFFFFFFF) std::snprintf(cp, sizeof cp, "malformed UTF-8");
+            else std::snprintf(cp, sizeof cp, "U+%04X", unsigned(mr.badCode));
+            Throw(where + ": field " + Quote(name) + ": character " + cp + " has no place in the " +
+                  (d_.charSet == CharSet::Ansi ? "ANSI" : "OEM") + " character set");
+        }
+        if (conv.find('\0') != std::string::npos) Throw(where + ": field " + Quote(name) + " holds a zero byte");
+        std::string &dst = typed[size_t(it->second)];
+        if (!dst.empty() && !conv.empty()) dst.push_back('\r');
+        dst += conv;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        values[i] = typed[i];
+        if (!ApplyPlugin(fields_[i].plugin.get(), values[i], convSrc_, convDst_))
+            Throw(where + ": field " + Quote(fields_[i].spec->name) + ": plug-in refused the value " +
+                  Quote(typed[i]));
+        if (values[i].find('\0') != std::string::npos) values[i].clear();
+    }
+    BuildRecord(m, values, where);
+    // Keys come from the typed values; a prefix plug-in turns each into its
+    // stored form.
+    for (auto &p : prefixes_) {
+        if (p.inverseOf >= 0) continue;
+        for (int f : p.fields) AddKeys(p, typed[size_t(f)], doc, where);
+    }
+    if (!d_.selectEntry.empty()) {
+        std::string e;
+        const std::string &t = d_.selectEntry;
+        for (size_t i = 0; i < t.size();) {
+            if (t[i] == '{') {
+                size_t close = t.find('}', i);
+                if (close != std::string::npos) {
+                    auto it = fieldBySource_.find(t.substr(i + 1, close - i - 1));
+                    if (it != fieldBySource_.end()) {
+                        for (char c : typed[size_t(it->second)]) e.push_back(c == '\r' ? ' ' : c);
+                        i = close + 1;
+                        continue;
+                    }
+                }
+            }
+            e.push_back(t[i++]);
+        }
+        if (e.size() > kMaxSelectEntry) e.resize(kMaxSelectEntry);
+        m.selectTexts.push_back(std::move(e));
+    }
+    for (size_t s = 0; s < d_.sorts.size(); ++s)
+        m.sortValues[s].push_back(values[size_t(fieldBySource_.at(d_.sorts[s].field))]);
+}
+
+void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
+    if (value.empty()) return;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    switch (p.spec.cut) {
+    case KeyCut::Whole: {
+        std::string k(trim(value));
+        std::replace(k.begin(), k.end(), '\r', ' ');
+        if (!k.empty()) AddKey(p, std::move(k), doc, where);
+        break;
+    }
+    case KeyCut::Words: {
+        size_t i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && !wordChar_[uint8_t(value[i])]) ++i;
+            size_t b = i;
+            while (i < value.size() && wordChar_[uint8_t(value[i])]) ++i;
+            if (i > b) AddKey(p, value.substr(b, i - b), doc, where);
+        }
+        break;
+    }
+    case KeyCut::Items: {
+        size_t i = 0;
+        while (i <= value.size()) {
+            size_t e = i;
+            while (e < value.size() && value[e] != p.spec.separator && value[e] != '\r') ++e;
+            std::string_view item = trim(std::string_view(value).substr(i, e - i));
+            if (!item.empty()) AddKey(p, std::string(item), doc, where);
+            i = e + 1;
+        }
+        break;
+    }
+    }
+}
+
+void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where) {
+    if (p.plugin) {
+        std::string typed = key;
+        if (!ApplyPlugin(p.plugin.get(), key, convSrc_, convDst_))
+            Throw(where + ": prefix " + Quote(p.spec.name) + ": plug-in refused the key " + Quote(typed));
+        if (key.empty()) return;
+    }
+    if (key.size() > p.keyRoom) {
+        if (!p.spec.cutLongKeys)
+            Throw(where + ": prefix " + Quote(p.spec.name) + ": key " + Quote(key.substr(0, 40)) +
+                  "... is longer than " + std::to_string(p.keyRoom) + " bytes (set CutLongKeys or a longer line)");
+        key.resize(p.keyRoom);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        if (key.empty()) return;
+    }
+    auto addOne = [&](PrefixRt &q, std::string &&k) {
+        auto it = q.ids.find(std::string_view(k));
+        uint32_t id;
+        if (it == q.ids.end()) {
+            id = uint32_t(q.keys.size());
+            q.keys.push_back(k);
+            q.ids.emplace(std::move(k), id);
+        } else {
+            id = it->second;
+        }
+        q.postings.push_back((uint64_t(id) << 32) | doc);
+    };
+    if (p.inverse >= 0) {
+        std::string rev(key.rbegin(), key.rend());
+        addOne(prefixes_[size_t(p.inverse)], std::move(rev));
+    }
+    addOne(p, std::move(key));
+}
+
+// Appends the document record of one record to the member's blob.
+void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where) {
+    const ByteOrder o = d_.order;
+    DocRec rec;
+    rec.off = m.blob.size();
+    std::string &b = scratch_;
+    b.clear();
+    auto put16 = [&](uint16_t v) {
+        uint8_t t[2];
+        Store16(t, v, o);
+        b.append(reinterpret_cast<char *>(t), 2);
+    };
+    auto put32 = [&](uint32_t v) {
+        uint8_t t[4];
+        Store32(t, v, o);
+        b.append(reinterpret_cast<char *>(t), 4);
+    };
+    size_t highest = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!values[i].empty()) highest = i + 1;
+    if (d_.recordVersion > 1 && highest > 255) Throw(where + ": field 256 cannot be stored in record versions 2 and 3");
+    if (d_.recordVersion == 1) {
+        // Texts first, then the field directory at fieldArea.
+        std::vector<std::pair<size_t, size_t>> dir(highest);
+        for (size_t i = 0; i < highest; ++i) {
+            if (values[i].empty()) continue;
+            size_t start = b.size();
+            const size_t n = size_t(d_.fieldLen);
+            auto lenBytes = [&](size_t len) {
+                uint8_t t[16] = {};
+                if (n == 1) t[0] = uint8_t(len);
+                else if (n == 2) Store16(t, uint16_t(len), o);
+                else if (n == 3) Store24(t, uint32_t(len), o);
+                else if (n >= 4) Store32(t, uint32_t(len), o);
+                b.append(reinterpret_cast<char *>(t), n);
+            };
+            // The formatted display drops FIELDLEN characters after each
+            // line end as well, so continuation lines carry blanks there.
+            std::string text;
+            for (char c : values[i]) {
+                text.push_back(c);
+                if (c == '\r') text.append(n, ' ');
+            }
+            lenBytes(text.size());
+            b += text;
+            dir[i] = {start, b.size() - start};
+        }
+        rec.fieldArea = uint32_t(b.size());
+        put16(uint16_t(highest));
+        for (auto &[off, len] : dir) {
+            if (off > 0xFFFF || len > 0xFFFF) Throw(where + ": the document is too long for record version 1");
+            put16(uint16_t(off));
+            put16(uint16_t(len));
+            put16(0);
+        }
+    } else if (d_.recordVersion == 2) {
+        for (size_t i = 0; i < highest; ++i) {
+            if (values[i].empty()) continue;
+            b.push_back(char(i + 1));
+            b += values[i];
+            b.push_back('\0');
+        }
+        rec.fieldArea = uint32_t(std::min<size_t>(b.size(), 0xFFFFFFFF));
+    } else {
+        // Directory (plain), then the data area.
+        put16(0);
+        for (size_t i = 0; i < highest; ++i) {
+            if (values[i].empty()) continue;
+            b.push_back(char(i + 1));
+            put32(uint32_t(values[i].size() + 1));
+        }
+        b.push_back('\0');
+        uint16_t h = uint16_t(b.size() - 2);
+        if (b.size() - 2 > 0xFFFF) Throw(where + ": field directory too long");
+        Store16(reinterpret_cast<uint8_t *>(&b[0]), h, o);
+        rec.dirLen = uint32_t(b.size());
+        for (size_t i = 0; i < highest; ++i) {
+            if (values[i].empty()) continue;
+            b += values[i];
+            b.push_back('\0');
+        }
+    }
+    const uint64_t size = b.size();
+    if (size + formatOverhead_ + 16 > showLimit_)
+        Throw(where + ": the document takes " + std::to_string(size) + " bytes, with the formatting overhead of " +
+              std::to_string(formatOverhead_) + " more than the " + std::to_string(showLimit_) +
+              " bytes a document may have in record version " + std::to_string(d_.recordVersion));
+    rec.len = uint32_t(size);
+    if (d_.recordVersion == 3) rec.fieldArea = rec.len - rec.dirLen;
+    m.maxDocSize = std::max(m.maxDocSize, rec.len);
+    m.blob += b;
+    m.docs.push_back(rec);
+}
+
+}  // namespace rt::build
