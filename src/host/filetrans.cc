@@ -40,7 +40,9 @@ struct TerminalFolders {
 };
 TerminalFolders gFolders;
 
-bool Logging(uint32_t bit) { return gProtocol.protokoll && (gProtocol.protokollmode & bit); }
+bool Logging(uint32_t bit) {
+    return gProtocol.protokoll && (gProtocol.protokollmode & bit);
+}
 
 void LogStep(uint32_t bit, const char *label, int step) {
     if (Logging(bit)) ErrorInt(label, step);
@@ -334,6 +336,20 @@ uint16_t SendFileStream(uint32_t port, FILE *f, uint32_t size) {
     return COPY_SendedData;
 }
 
+// The host's folder of a section, only when retrieve.ini names one (the key
+// of the database or PATH): without it a terminal could write into the
+// database folder, replacing the database's own files and settings.
+bool HostFolder(const char *section, char *out) {
+    char value[kMaxPath] = {};
+    GetPrivateProfileString(section, "PATH", "", value, sizeof value, kIniFile);
+    if (value[0] == '\0' && gDbCmd.RTDBName[0] != '\0') {
+        GetPrivateProfileString(section, gDbCmd.RTDBName, "", value, sizeof value, kIniFile);
+    }
+    if (value[0] == '\0') return false;
+    GetINIPath(kIniFile, section, "PATH", gDbCmd.RTDBName, out, kMaxPath);
+    return true;
+}
+
 const char *TerminalFolder(char *cache, const char *section, const char *dbName) {
     if (cache[0] == '\0') GetINIPath(kIniFile, section, "PATH", dbName, cache, kMaxPath);
     return cache;
@@ -378,7 +394,9 @@ bool IsPlainFileName(const char *name) {
     return !(name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')));
 }
 
-void ForgetTransferFolders() { gFolders = TerminalFolders{}; }
+void ForgetTransferFolders() {
+    gFolders = TerminalFolders{};
+}
 
 uint32_t OnlineCmdFileToHost(ParmStruct *block, uint32_t port, const char *dbName) {
     const char *name = static_cast<const char *>(block->ptr[0]);
@@ -570,14 +588,15 @@ uint32_t ReceiveFile(ParmStruct *block) {
     const uint16_t flags = block->us[1];
     char folder[kMaxPath];
     char path[kMaxPath];
-    GetINIPath(kIniFile, "DESTINATION", "PATH", gDbCmd.RTDBName, folder, sizeof folder);
     Destination dest;
-    if (!IsPlainFileName(name) || !JoinPath(folder, name, path, sizeof path) || !dest.Open(path, flags)) {
+    if (!HostFolder("DESTINATION", folder) || !IsPlainFileName(name) ||
+        !JoinPath(folder, name, path, sizeof path) || !dest.Open(path, flags)) {
         block->us[0] = COPY_NoDestination;
         return 3;
     }
     const bool haveRecord = block->ptr[2] != nullptr && block->ul[2] >= kFileRecordSize;
-    const FileRecord info = haveRecord ? DecodeRecord(static_cast<const uint8_t *>(block->ptr[2])) : FileRecord{};
+    const FileRecord info =
+        haveRecord ? DecodeRecord(static_cast<const uint8_t *>(block->ptr[2])) : FileRecord{};
     const bool setTimes = haveRecord && (flags & kCopyTimes);
     const bool setAttribute = haveRecord && (flags & kCopyAttribute);
     const uint32_t announced = block->ul[3];
@@ -647,8 +666,8 @@ uint32_t SendFile(ParmStruct *block) {
     const char *name = static_cast<const char *>(block->ptr[0]);
     char folder[kMaxPath];
     char path[kMaxPath];
-    GetINIPath(kIniFile, "SOURCE", "PATH", gDbCmd.RTDBName, folder, sizeof folder);
-    if (!IsPlainFileName(name) || !JoinPath(folder, name, path, sizeof path)) {
+    if (!HostFolder("SOURCE", folder) || !IsPlainFileName(name) ||
+        !JoinPath(folder, name, path, sizeof path)) {
         block->us[0] = COPY_NoSource;
         return 3;
     }

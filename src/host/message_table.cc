@@ -87,6 +87,10 @@ constexpr MessageRow kRows[] = {
     {CmdSetRefBuffer, {}, {O}, {I, O, O}},
     {CmdSetSortNr, {}, {O}, {I, O, O}},
     {CmdEnableDBChars, {}, {IO, O}, {}},
+    // The windowed forms of CmdShow, which also serve records that CmdShow
+    // does not format; ptr[3] comes back with ul[3] bytes (the bytes written).
+    {CmdShowUnformatted, {0, I | L16, 0, O | B}, {O}, {I, I, O, IO, I, I, O}},
+    {CmdShowFormatted, {0, I | L16, 0, O | B}, {O}, {I, I, O, IO, I, I, O}},
     {CmdGetAutoOperator, {}, {O}, {O}},
     {CmdSetAutoOperator, {}, {O}, {I, O, O}},
 };
@@ -164,6 +168,9 @@ uint64_t OutputLimit(uint32_t opcode, int field, const ParmStruct *b) {
             return kLogicalWords;
         case CmdGetAnsiOEMChars:
             return 256;
+        case CmdShowUnformatted:
+        case CmdShowFormatted:
+            return b->ul[3];  // the buffer size the caller gives
         case CmdFileToHost:
         case CmdFileFromHost:
             return 12;  // the file information record

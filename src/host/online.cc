@@ -74,14 +74,15 @@ void ReadHostSettings() {
     const int stopbits = ReadSetting<int>("STOPBITS", "1", "%d", 0);
     const int irq = ReadSetting<int>("IRQ", "0", "%d", 0);
     const unsigned long mode = ReadSetting<unsigned long>("MODE", "0", "%lu", 0);
-    SetComParameter(port, baud, bits, parity[0], stopbits, irq, mode, 78, 1024, gScriptNames.in, gScriptNames.out);
+    SetComParameter(port, baud, bits, parity[0], stopbits, irq, mode, 78, 1024, gScriptNames.in,
+                    gScriptNames.out);
 }
 
 // The six operator words of section LOGICAL, each with its zero byte, and
 // one more zero byte. Returns the length.
 uint32_t BuildOperatorWords(char *out, size_t size) {
     static const char *const kKeys[6][2] = {{"ORSTR", "OR"}, {"ANDSTR", "AND"}, {"NOTSTR", "NOT"},
-                                             {"TOSTR", "TO"}, {"ALLSTR", "$"},    {"SINGLESTR", "?"}};
+                                            {"TOSTR", "TO"}, {"ALLSTR", "$"},   {"SINGLESTR", "?"}};
     size_t at = 0;
     for (const auto &k : kKeys) {
         char word[17] = {};
@@ -185,7 +186,8 @@ uint32_t OnlineCmdInit(ParmStruct *block) {
     gCallbacks.cancelcom = 0;
     gOnline.RTDBName[0] = '\0';
     if (block->ptr[0] != nullptr) {
-        std::snprintf(gOnline.RTDBName, sizeof gOnline.RTDBName, "%s", static_cast<const char *>(block->ptr[0]));
+        std::snprintf(gOnline.RTDBName, sizeof gOnline.RTDBName, "%s",
+                      static_cast<const char *>(block->ptr[0]));
     }
     uint32_t result = 0;
     // A step-wise continuation finds the line open from the call before.
@@ -300,7 +302,9 @@ void SetOnlineScripts(const char *inScript, const char *outScript) {
     gOnline.settingsRead = false;
 }
 
-int ExistConnect() { return gOnline.lineUp ? 1 : 0; }
+int ExistConnect() {
+    return gOnline.lineUp ? 1 : 0;
+}
 
 void ResetOnlineState() {
     gOnline = OnlineState{};
@@ -316,53 +320,56 @@ uint32_t OnlineFkt(uint32_t opcode, ParmStruct *block) {
     gCallbacks.cancelcom = 0;
     uint32_t result = 0;
     switch (op) {
-    case CmdInit:
-    case CmdXInit:
-    case CmdInitPSW:
-    case CmdXInitPSW:
-        result = Connect(op, block);
-        break;
-    case CmdExit:
-        DisconnectWithCopy(&copy);
-        block->us[0] = 0;
-        Forget();
-        break;
-    case CmdFileToHost:
-        result = OnlineCmdFileToHost(block, gOnline.port, gOnline.RTDBName);
-        break;
-    case CmdFileFromHost:
-        result = OnlineCmdFileFromHost(block, gOnline.port, gOnline.RTDBName);
-        break;
-    case CmdSetCancelFct:
-    case CmdSetWriteFct:
-    case CmdStdCancelFct:
-    case CmdSetFileFct:
-        if (op == CmdSetCancelFct) gCallbacks.CallIsCanceled = reinterpret_cast<RTCancelFunction>(block->ptr[0]);
-        if (op == CmdSetWriteFct) gCallbacks.CallWriteString = reinterpret_cast<RTWriteStringFunction>(block->ptr[0]);
-        if (op == CmdSetFileFct) gCallbacks.CallFileTrans = reinterpret_cast<RTFileTransFunction>(block->ptr[0]);
-        if (op == CmdStdCancelFct && block->us[1] == 0) gCallbacks.CallIsCanceled = nullptr;
-        if (op == CmdStdCancelFct && block->us[1] == 1) gCallbacks.CallIsCanceled = ESCPressed;
-        block->us[0] = 0;
-        gCallbacks.cancelcom = 0;
-        gLink.breakcom = false;
-        break;
-    case CmdGetErrorStr4:
-        if (block->ptr[0] == nullptr) {
-            block->us[0] = RT_IllPara;
-        } else {
-            RTCmdStrCpy(static_cast<char *>(block->ptr[0]), block->us[0]);
+        case CmdInit:
+        case CmdXInit:
+        case CmdInitPSW:
+        case CmdXInitPSW:
+            result = Connect(op, block);
+            break;
+        case CmdExit:
+            DisconnectWithCopy(&copy);
             block->us[0] = 0;
-        }
-        break;
-    case CmdVersion:
-        // The host switches after its answer; so does the terminal, or the
-        // two would no longer understand each other.
-        result = OnlineCmdUnknown(op, block);
-        if (result == 0 && block->us[0] == 0) SetXMITVersion(int(block->ul[0]));
-        break;
-    default:
-        result = OnlineCmdUnknown(op, block);
-        break;
+            Forget();
+            break;
+        case CmdFileToHost:
+            result = OnlineCmdFileToHost(block, gOnline.port, gOnline.RTDBName);
+            break;
+        case CmdFileFromHost:
+            result = OnlineCmdFileFromHost(block, gOnline.port, gOnline.RTDBName);
+            break;
+        case CmdSetCancelFct:
+        case CmdSetWriteFct:
+        case CmdStdCancelFct:
+        case CmdSetFileFct:
+            if (op == CmdSetCancelFct)
+                gCallbacks.CallIsCanceled = reinterpret_cast<RTCancelFunction>(block->ptr[0]);
+            if (op == CmdSetWriteFct)
+                gCallbacks.CallWriteString = reinterpret_cast<RTWriteStringFunction>(block->ptr[0]);
+            if (op == CmdSetFileFct)
+                gCallbacks.CallFileTrans = reinterpret_cast<RTFileTransFunction>(block->ptr[0]);
+            if (op == CmdStdCancelFct && block->us[1] == 0) gCallbacks.CallIsCanceled = nullptr;
+            if (op == CmdStdCancelFct && block->us[1] == 1) gCallbacks.CallIsCanceled = ESCPressed;
+            block->us[0] = 0;
+            gCallbacks.cancelcom = 0;
+            gLink.breakcom = false;
+            break;
+        case CmdGetErrorStr4:
+            if (block->ptr[0] == nullptr) {
+                block->us[0] = RT_IllPara;
+            } else {
+                RTCmdStrCpy(static_cast<char *>(block->ptr[0]), block->us[0]);
+                block->us[0] = 0;
+            }
+            break;
+        case CmdVersion:
+            // The host switches after its answer; so does the terminal, or the
+            // two would no longer understand each other.
+            result = OnlineCmdUnknown(op, block);
+            if (result == 0 && block->us[0] == 0) SetXMITVersion(int(block->ul[0]));
+            break;
+        default:
+            result = OnlineCmdUnknown(op, block);
+            break;
     }
     if (gLink.breakcom && !IsOneOf(op, {1, 2, 39, 40, 42, 43, 56, 57, 63})) {
         // The host broke the connection ('%'): it is taken down here too.

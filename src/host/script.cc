@@ -31,10 +31,12 @@ namespace {
 
 constexpr size_t kMaxScriptFile = 1 << 20;  // larger files count as unreadable
 constexpr uint32_t kMaxLinesRun = 100000;
-constexpr size_t kReceivedMax = 255;         // received text of a '$' wait
-constexpr size_t kConvertedMax = 256;        // converted text of one line or variable
+constexpr size_t kReceivedMax = 255;   // received text of a '$' wait
+constexpr size_t kConvertedMax = 256;  // converted text of one line or variable
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 const char *SkipBlanks(const char *p) {
     while (*p != '\0' && IsBlank(*p)) ++p;
@@ -284,26 +286,26 @@ int AnalyzePointCmd(const char *args) {
         return x < lo ? lo : (x > hi ? hi : x);
     };
     switch (digit) {
-    case '0':
-        if (number && v <= 1) gScript.condebug = v == 1;
-        break;
-    case '1':
-        QVSetTimeout(uint32_t(held(1, 600)));
-        break;
-    case '2':
-        gScript.TIMEOUTS = uint32_t(held(1, 6000) * 18 / 10);
-        break;
-    case '3':
-        gScript.TIMEOUTL = uint32_t(held(1, 6000) * 18 / 10);
-        break;
-    case '4':
-        if (number && v > 0) SetMinMaxTimeout(uint32_t(v > 0xFFFFFFFFul ? 0xFFFFFFFFul : v), 0);
-        break;
-    case '5':
-        if (number && v > 0) SetMinMaxTimeout(0, uint32_t(v > 0xFFFFFFFFul ? 0xFFFFFFFFul : v));
-        break;
-    default:
-        break;
+        case '0':
+            if (number && v <= 1) gScript.condebug = v == 1;
+            break;
+        case '1':
+            QVSetTimeout(uint32_t(held(1, 600)));
+            break;
+        case '2':
+            gScript.TIMEOUTS = uint32_t(held(1, 6000) * 18 / 10);
+            break;
+        case '3':
+            gScript.TIMEOUTL = uint32_t(held(1, 6000) * 18 / 10);
+            break;
+        case '4':
+            if (number && v > 0) SetMinMaxTimeout(uint32_t(v > 0xFFFFFFFFul ? 0xFFFFFFFFul : v), 0);
+            break;
+        case '5':
+            if (number && v > 0) SetMinMaxTimeout(0, uint32_t(v > 0xFFFFFFFFul ? 0xFFFFFFFFul : v));
+            break;
+        default:
+            break;
     }
     return 1;
 }
@@ -395,55 +397,55 @@ uint16_t AnalyzeScript(const char *fileName, uint32_t port, const char *variable
         std::string label;
         int ok = 1;
         switch (line[0]) {
-        case '>':
-            ok = AnalyzeOutputCmd(args, port);
-            break;
-        case '<':
-            ok = AnalyzeInputCmd(args, port);
-            break;
-        case '$':
-            lastAlternative = AnalyzeInputCmdX(args, port);
-            ok = lastAlternative != 0;
-            break;
-        case '?': {
-            if (lastAlternative == 0) break;
-            const char *p = args;
-            for (int i = 1; i < lastAlternative && *p != '\0'; ++i) p = NextToken(p);
-            label = FirstToken(p);
-            jump = !label.empty();
-            break;
-        }
-        case '@':
-            label = FirstToken(args);
-            jump = true;
-            break;
-        case ':':
-        case ';':
-            break;
-        case '=':
-            ok = AnalyzeVarCmd(args, port, variables, variablesSize);
-            break;
-        case '!':
-            if (gScript.SingleLine) {
-                std::snprintf(gScript.ScriptLine, sizeof gScript.ScriptLine, "%s", args);
-                gScript.SingleLineNr = number;
-                gScript.paused = true;
-            } else {
-                AnalyzePrintCmd(args);
+            case '>':
+                ok = AnalyzeOutputCmd(args, port);
+                break;
+            case '<':
+                ok = AnalyzeInputCmd(args, port);
+                break;
+            case '$':
+                lastAlternative = AnalyzeInputCmdX(args, port);
+                ok = lastAlternative != 0;
+                break;
+            case '?': {
+                if (lastAlternative == 0) break;
+                const char *p = args;
+                for (int i = 1; i < lastAlternative && *p != '\0'; ++i) p = NextToken(p);
+                label = FirstToken(p);
+                jump = !label.empty();
+                break;
             }
-            break;
-        case 'W':
-            ok = AnalyzePauseCmd(args);
-            break;
-        case 'X':
-            ok = AnalyzeExitCmd(args, port);
-            break;
-        case '.':
-            ok = AnalyzePointCmd(args);
-            break;
-        default:
-            ok = 0;
-            break;
+            case '@':
+                label = FirstToken(args);
+                jump = true;
+                break;
+            case ':':
+            case ';':
+                break;
+            case '=':
+                ok = AnalyzeVarCmd(args, port, variables, variablesSize);
+                break;
+            case '!':
+                if (gScript.SingleLine) {
+                    std::snprintf(gScript.ScriptLine, sizeof gScript.ScriptLine, "%s", args);
+                    gScript.SingleLineNr = number;
+                    gScript.paused = true;
+                } else {
+                    AnalyzePrintCmd(args);
+                }
+                break;
+            case 'W':
+                ok = AnalyzePauseCmd(args);
+                break;
+            case 'X':
+                ok = AnalyzeExitCmd(args, port);
+                break;
+            case '.':
+                ok = AnalyzePointCmd(args);
+                break;
+            default:
+                ok = 0;
+                break;
         }
         if (!ok || gScript.paused) {
             result = number;

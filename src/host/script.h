@@ -31,9 +31,9 @@
 
 namespace rt {
 
-constexpr size_t kScriptLineMax = 127;   // characters of one script line
-constexpr int kScriptAlternatives = 8;    // alternatives of one '$' line
-constexpr size_t kAlternativeMax = 31;    // characters of one alternative
+constexpr size_t kScriptLineMax = 127;  // characters of one script line
+constexpr int kScriptAlternatives = 8;  // alternatives of one '$' line
+constexpr size_t kAlternativeMax = 31;  // characters of one alternative
 constexpr uint16_t kScriptNoFile = 65534;
 constexpr uint16_t kScriptCanceled = 65533;
 

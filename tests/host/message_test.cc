@@ -38,7 +38,7 @@ Bytes Tail(const ParmStruct &p, uint16_t result) {
 TEST(MessageTable, RowsAreUniqueAndEveryPointerThatTravelsHasOneForm) {
     size_t n = 0;
     const MessageRow *rows = MessageTable(&n);
-    EXPECT_EQ(n, 61u);
+    EXPECT_EQ(n, 63u);  // the table of the protocol and the two windowed show operations
     for (size_t i = 0; i < n; ++i) {
         EXPECT_EQ(FindMessageRow(rows[i].opcode), &rows[i]);
         EXPECT_TRUE(rows[i].us[0] & kMsgOut) << rows[i].opcode;
@@ -49,7 +49,7 @@ TEST(MessageTable, RowsAreUniqueAndEveryPointerThatTravelsHasOneForm) {
             }
         }
     }
-    for (uint32_t op : {0u, 4u, 22u, 39u, 40u, 42u, 43u, 56u, 57u, 61u, 63u, 64u, 67u, 72u, 86u, 87u, 90u, 0xFFFFu}) {
+    for (uint32_t op : {0u, 4u, 22u, 39u, 40u, 42u, 43u, 56u, 57u, 61u, 63u, 64u, 67u, 72u, 90u, 0xFFFFu}) {
         EXPECT_EQ(FindMessageRow(op), nullptr) << op;
     }
 }

@@ -2,6 +2,8 @@
 // and disconnecting, operations without a connection, step-wise connection
 // scripts, a break from the host, cancel, and the file transfer both ways in
 // each protocol version with its edge cases.
+#include "host/online.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -15,7 +17,6 @@
 
 #include "host/filetrans.h"
 #include "host/message.h"
-#include "host/online.h"
 #include "host/script.h"
 #include "host_process.h"
 #include "line_pair.h"
@@ -43,17 +44,22 @@ std::string Content(size_t n, unsigned seed) {
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> gProgress;
-void Progress(uint32_t total, uint32_t done) { gProgress.emplace_back(total, done); }
+void Progress(uint32_t total, uint32_t done) {
+    gProgress.emplace_back(total, done);
+}
 
 int gCancels = 0;
-int CancelAlways() { return ++gCancels > 0; }
+int CancelAlways() {
+    return ++gCancels > 0;
+}
 
 // A host database with its folders for files, a terminal folder with its
 // own retrieve.ini, scripts and folders, and retrieval-host between them.
 class Online : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_ = test::MakeFixtureDb("TI: Alpha and Beta\nAU: Smith\n\nTI: Gamma\nAU: Jones\n", {"TI=TI:words", "AU=AU"});
+        db_ = test::MakeFixtureDb("TI: Alpha and Beta\nAU: Smith\n\nTI: Gamma\nAU: Jones\n",
+                                  {"TI=TI:words", "AU=AU"});
         ASSERT_TRUE(db_->ok()) << db_->error;
         const std::string hostIni = db_->Path("retrieve.ini");
         WritePrivateProfileString("SOURCE", "PATH", "hostout", hostIni.c_str());
@@ -317,9 +323,12 @@ TEST_F(Online, FlagsTimesAndRefusedNames) {
     const struct {
         const char *from, *to;
         uint16_t code;
-    } refused[] = {{"../retrieve.ini", "x", COPY_NoSource}, {"a.txt", "../x", COPY_NoDestination},
-                   {"/etc/passwd", "x", COPY_NoSource},      {"a.txt", "..", COPY_NoDestination},
-                   {"", "x", COPY_NoSource},                 {"a.txt", "sub\\x", COPY_NoDestination}};
+    } refused[] = {{"../retrieve.ini", "x", COPY_NoSource},
+                   {"a.txt", "../x", COPY_NoDestination},
+                   {"/etc/passwd", "x", COPY_NoSource},
+                   {"a.txt", "..", COPY_NoDestination},
+                   {"", "x", COPY_NoSource},
+                   {"a.txt", "sub\\x", COPY_NoDestination}};
     for (const auto &r : refused) {
         SCOPED_TRACE(std::string(r.from) + " -> " + r.to);
         EXPECT_EQ(ToHost(r.from, r.to, 0, &code), 3u);
@@ -348,6 +357,16 @@ TEST_F(Online, FlagsTimesAndRefusedNames) {
     ASSERT_EQ(ReceiveReturnParams(kPortHandle, nullptr, &p, &result), 1);
     EXPECT_EQ(p.us[0], COPY_NoSource);
     EXPECT_EQ(Find("AU=jones"), 0u);
+
+    // A host whose retrieve.ini names no folder takes no files and gives none:
+    // the database folder is not a place for a terminal to write into.
+    WritePrivateProfileString("DESTINATION", "PATH", "", db_->Path("retrieve.ini").c_str());
+    WritePrivateProfileString("SOURCE", "PATH", "", db_->Path("retrieve.ini").c_str());
+    EXPECT_EQ(ToHost("a.txt", "a.txt", 0, &code), 3u);
+    EXPECT_EQ(code, COPY_NoDestination);
+    EXPECT_FALSE(std::filesystem::exists(db_->Path("a.txt")));
+    EXPECT_EQ(FromHost("retrieve.ini", "r.ini", 0, &code), 3u);
+    EXPECT_EQ(code, COPY_NoSource);
 }
 
 TEST_F(Online, FileBlocksOfVersion256OnTheLine) {

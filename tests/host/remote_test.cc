@@ -144,6 +144,22 @@ std::vector<Call> Script(const FixtureDb &db, int version) {
              p.ptr[0] = b.Zero(kDoc);
              p.ul[1] = 3;
          }},
+        {CmdShowFormatted, [](Buffers &b, ParmStruct &p) {
+             p.ptr[3] = b.Zero(kDoc);
+             p.ul[0] = 1;
+             p.ul[1] = 0;
+             p.ul[3] = 60000;
+             p.ul[4] = 1;
+             p.ul[5] = 0xFFFFFFFF;
+         }},
+        {CmdShowUnformatted, [](Buffers &b, ParmStruct &p) {
+             p.ptr[3] = b.Zero(kDoc);
+             p.ul[0] = 1;
+             p.ul[1] = 1;
+             p.ul[3] = 100;
+             p.ul[4] = 1;
+             p.ul[5] = 0xFFFFFFFF;
+         }},
         {CmdShowPrep0, [](Buffers &, ParmStruct &p) {
              p.ul[0] = 1;
              p.ul[1] = 1;

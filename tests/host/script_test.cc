@@ -2,13 +2,14 @@
 // scripted partner on the far end of the line, with the result and what the
 // partner received; step-wise execution; the text output; secrets in the
 // traffic trace.
+#include "host/script.h"
+
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "host/script.h"
 #include "line_pair.h"
 #include "platform/protocol.h"
 #include "script_peer.h"
@@ -43,11 +44,12 @@ protected:
         return name;
     }
     // Runs the script against the partner; *sent receives what it got.
-    uint16_t Run(const std::string &script, const Rules &rules, std::string *sent, const std::string &vars = "",
-                 bool withVars = false) {
+    uint16_t Run(const std::string &script, const Rules &rules, std::string *sent,
+                 const std::string &vars = "", bool withVars = false) {
         const std::string name = Write(script);
         ScriptedPeer peer(peer_, rules);
-        const uint16_t r = AnalyzeScript(name.c_str(), kPortHandle, withVars ? vars.data() : nullptr, vars.size());
+        const uint16_t r =
+            AnalyzeScript(name.c_str(), kPortHandle, withVars ? vars.data() : nullptr, vars.size());
         ComFlush(kPortHandle);
         *sent = peer.Stop();
         return r;
@@ -87,17 +89,31 @@ const std::string kDial =
 
 TEST_F(ScriptTest, ScriptsAgainstAScriptedPartner) {
     const ScriptCase cases[] = {
-        {"dial and log in with variables", kDial,
-         {{"ATDT5551234\r", "\r\nCONNECT 9600\r\n"}, {"", "login: "}, {"joe\r", "Password: "}, {"s3cret\r", "$ "}},
-         0, "ATDT5551234\rjoe\rs3cret\r"},
-        {"busy branch ends at a missing label", kDial, {{"ATDT5551234\r", "BUSY\r\n"}}, 8, "ATDT5551234\rbusy\r"},
-        {"no carrier falls through to the next label", kDial,
-         {{"\r", "NO CARRIER"}, {"", "login:"}, {"joe", "Password:"}, {"s3cret", "$"}}, 0,
+        {"dial and log in with variables",
+         kDial,
+         {{"ATDT5551234\r", "\r\nCONNECT 9600\r\n"},
+          {"", "login: "},
+          {"joe\r", "Password: "},
+          {"s3cret\r", "$ "}},
+         0,
+         "ATDT5551234\rjoe\rs3cret\r"},
+        {"busy branch ends at a missing label",
+         kDial,
+         {{"ATDT5551234\r", "BUSY\r\n"}},
+         8,
+         "ATDT5551234\rbusy\r"},
+        {"no carrier falls through to the next label",
+         kDial,
+         {{"\r", "NO CARRIER"}, {"", "login:"}, {"joe", "Password:"}, {"s3cret", "$"}},
+         0,
          "ATDT5551234\rjoe\rs3cret\r"},
         {"only comments and labels", "; nothing\n: a\n\n   ; indented\n", {}, 0, ""},
         {"'?' without an earlier '$' goes on", "? a b\n> next\n: a\n> a\n", {}, 0, "nexta"},
-        {"'?' with fewer labels than the number goes on", "$ 50 \"x\" | \"y\"\n? only\n> on\n: only\n",
-         {{"", "y"}}, 0, "on"},
+        {"'?' with fewer labels than the number goes on",
+         "$ 50 \"x\" | \"y\"\n? only\n> on\n: only\n",
+         {{"", "y"}},
+         0,
+         "on"},
         {"jump to a missing label", "> a\n@ nowhere\n> b\n", {}, 2, "a"},
         {"jump back and forward", "@ two\n: one\n> 1\n@ end\n: two\n> 2\n@ one\n: end\n", {}, 0, "21"},
         {"escape error sends nothing", "> ok\n> bad^x\n", {}, 2, "ok"},
@@ -108,14 +124,20 @@ TEST_F(ScriptTest, ScriptsAgainstAScriptedPartner) {
         {"a later a then b matches", "< 50 ab\n> ok\n", {{"", "aacab"}}, 0, "ok"},
         {"alternatives written together count as one", "$ 3 \"A\"|\"B\"\n", {{"", "B"}}, 1, ""},
         {"first alternative of a joined pair matches", "$ 50 \"A\"|\"B\"\n> got\n", {{"", "xA"}}, 0, "got"},
-        {"a one-character alternative matches as the first character", "$ 50 \"Z\"\n> got\n", {{"", "Z"}}, 0,
+        {"a one-character alternative matches as the first character",
+         "$ 50 \"Z\"\n> got\n",
+         {{"", "Z"}},
+         0,
          "got"},
         {"malformed alternatives", "$ 5 CONNECT | \"BUSY\"\n", {}, 1, ""},
         {"missing closing quote", "$ 5 \"CONNECT\n", {}, 1, ""},
         {"empty alternative", "$ 5 \"\" | \"A\"\n", {}, 1, ""},
         {"alternative over 31 characters is refused", "$ 5 \"" + std::string(32, 'a') + "\"\n", {}, 1, ""},
-        {"alternative of 31 characters", "$ 50 \"" + std::string(31, 'a') + "\"\n> y\n",
-         {{"", std::string(31, 'a')}}, 0, "y"},
+        {"alternative of 31 characters",
+         "$ 50 \"" + std::string(31, 'a') + "\"\n> y\n",
+         {{"", std::string(31, 'a')}},
+         0,
+         "y"},
         {"line over 127 characters is refused", "> a\n> " + std::string(126, 'b') + "\n", {}, 2, "a"},
         {"line of 127 characters", "> " + std::string(125, 'b') + "\n", {}, 0, std::string(125, 'b')},
         {"hang up sends break and goes on", "X 1\n> after\n", {}, 0, "%\r\nafter"},
@@ -187,10 +209,14 @@ TEST_F(ScriptTest, StepWiseStopsAtShowLinesAndContinuesAfterThem) {
 }
 
 std::vector<std::string> gShown;
-void Show(const char *text) { gShown.push_back(text); }
+void Show(const char *text) {
+    gShown.push_back(text);
+}
 
 int gCancelAfter = 0;
-int CancelSoon() { return --gCancelAfter <= 0; }
+int CancelSoon() {
+    return --gCancelAfter <= 0;
+}
 
 TEST_F(ScriptTest, ShowLinesGoToTheOutputFunctionAndCancelStops) {
     gShown.clear();

@@ -29,9 +29,12 @@ namespace {
 constexpr const char *kVersionText = "retrieval-remote 1.0.0";
 constexpr size_t kDocumentBuffer = 70000;
 constexpr size_t kEntryBytes = 256 + 1 + 4;
+constexpr uint32_t kWindow = 65000;  // bytes of a document window
 
 const char kUsage[] =
-    "Usage: retrieval-remote --via COMMAND [options] DATABASE [QUERY...]\n"
+    "Usage: retrieval-remote --via COMMAND [options] DATABASE QUERY...\n"
+    "       retrieval-remote --via COMMAND [options] --index PREFIX DATABASE KEY\n"
+    "       retrieval-remote --via COMMAND [options] --put NAME|--get NAME DATABASE\n"
     "\n"
     "Searches DATABASE on a host through the online service. COMMAND is run by\n"
     "/bin/sh with a socket pair on its standard input and output; it must end\n"
@@ -42,7 +45,8 @@ const char kUsage[] =
     "\n"
     "Uses (one per call):\n"
     "  DATABASE QUERY...       search; prints the hit count and the first documents\n"
-    "  --index PREFIX KEY      list the index of PREFIX from KEY on\n"
+    "  --index PREFIX ... KEY  list the index of PREFIX from KEY on, with the\n"
+    "                          number of documents of each key\n"
     "  --put NAME              copy file NAME to the host's DESTINATION folder\n"
     "  --get NAME              copy file NAME from the host's SOURCE folder\n"
     "\n"
@@ -96,24 +100,41 @@ Options Parse(int argc, char **argv) {
     int c;
     while ((c = getopt_long(argc, argv, "+n:as:u:hV", kLong, nullptr)) != -1) {
         switch (c) {
-        case 'v': o.via = optarg; break;
-        case 'i': o.indexPrefix = optarg; break;
-        case 'p': o.put = optarg; break;
-        case 'g': o.get = optarg; break;
-        case 'n': {
-            char *end = nullptr;
-            o.max = std::strtol(optarg, &end, 10);
-            if (end == optarg || *end != '\0' || o.max < 0 || o.max > 100000) Usage("--max wants a number");
-            break;
-        }
-        case 'a': o.append = true; break;
-        case 's': o.script = optarg; break;
-        case 'u': o.user = optarg; break;
-        case 'h': Usage(nullptr);
-        case 'V':
-            std::puts(kVersionText);
-            std::exit(0);
-        default: Usage("unknown option");
+            case 'v':
+                o.via = optarg;
+                break;
+            case 'i':
+                o.indexPrefix = optarg;
+                break;
+            case 'p':
+                o.put = optarg;
+                break;
+            case 'g':
+                o.get = optarg;
+                break;
+            case 'n': {
+                char *end = nullptr;
+                o.max = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || o.max < 0 || o.max > 100000)
+                    Usage("--max wants a number");
+                break;
+            }
+            case 'a':
+                o.append = true;
+                break;
+            case 's':
+                o.script = optarg;
+                break;
+            case 'u':
+                o.user = optarg;
+                break;
+            case 'h':
+                Usage(nullptr);
+            case 'V':
+                std::puts(kVersionText);
+                std::exit(0);
+            default:
+                Usage("unknown option");
         }
     }
     if (o.via.empty()) Usage("--via COMMAND is needed");
@@ -167,7 +188,9 @@ void Fail(uint16_t op, uint32_t result, const ParmStruct &p) {
     std::fprintf(stderr, "retrieval-remote: %s\n", GetVerboseError(op, int(result), p.us[0], 1));
 }
 
-uint32_t Call(uint16_t op, ParmStruct *p) { return RTFunction(RT_SERVICE_ONLINE, op, p); }
+uint32_t Call(uint16_t op, ParmStruct *p) {
+    return RTFunction(RT_SERVICE_ONLINE, op, p);
+}
 
 int Search(const Options &o) {
     std::string query;
@@ -189,6 +212,19 @@ int Search(const Options &o) {
         p.ul[0] = step;
         p.ul[1] = d;
         r = Call(CmdShow, &p);
+        if (r == ReturnError && p.us[0] == RT_DBVersion) {
+            // Records that CmdShow does not format: their windowed form,
+            // as much as one message carries.
+            p = ParmStruct{};
+            p.ptr[3] = doc.data();
+            p.ul[0] = step;
+            p.ul[1] = d;
+            p.ul[3] = kWindow;
+            p.ul[4] = 1;
+            p.ul[5] = 0xFFFFFFFF;
+            r = Call(CmdShowFormatted, &p);
+            doc[std::min<size_t>(p.ul[3], kWindow)] = '\0';
+        }
         if (r != 0) {
             Fail(CmdShow, r, p);
             return 2;
