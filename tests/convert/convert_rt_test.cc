@@ -195,8 +195,8 @@ TEST_F(ConvertedDb, TypedKeysFindTheStoredForms) {
         // Both ends are converted: in typed order 01.02.1999 would lie inside.
         {"DA=\"01.01.2000 00:00:00\" BIS \"31.12.2020 23:59:59\"", {2}},
         {"DA=\"24.12.2023 00:00:00\" BIS \"24.12.2023 23:59:59\"", {0, 3}},
-        // The stored form is no typed date: it converts to another key.
-        {"DA=\"2023-12-24 10:30:15\"", {}},
+        // The ISO form is read as well and finds the same date.
+        {"DA=\"2023-12-24 10:30:15\"", {0}},
         // As texts 1000 would lie between 10 and 200 and 12,5 would not.
         {"NR=10 BIS 200", {0, 1}},
         {"NR=150", {0}},
