@@ -69,6 +69,13 @@ public:
         SetXMITVersion(kVersion256);
         LinkReset();
         LinkOpen();
+        // The link's settings as at process start: other tests of this
+        // program leave them changed (a disconnection sets both time-outs to 1).
+        gLink.thistimeout = 3;
+        gLink.minTimeout = 5;
+        gLink.maxTimeout = 15;
+        SetAnswerMode(1);
+        SetBlockSize(kPortHandle, 0);
         gLink.mode = 0;
         gCallbacks.cancelcom = 0;
         return pid_ > 0;

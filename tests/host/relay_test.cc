@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,6 +40,14 @@ public:
     }
     // From now on every byte passes unchanged.
     void Heal() { healed_ = true; }
+    // Waits until the host sent nothing for quietMs (its attempts of a
+    // failed exchange are over), at most limitMs.
+    void WaitHostQuiet(int quietMs, int limitMs) const {
+        for (int waited = 0; waited < limitMs; waited += 10) {
+            if (Now() - lastHost_ >= quietMs) return;
+            usleep(10 * 1000);
+        }
+    }
     int blocks() const { return blocks_; }
 
 private:
@@ -86,6 +95,10 @@ private:
             if (toTerminal_ == Fault::Break) Put(t_, "%\r\n");
         }
     }
+    static int64_t Now() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
     void Run() {
         char buf[4096];
         while (!stop_) {
@@ -99,6 +112,7 @@ private:
             if (p[1].revents & POLLIN) {
                 const ssize_t r = read(h_, buf, sizeof buf);
                 if (r <= 0) return;
+                lastHost_ = Now();
                 FromHost(buf, size_t(r));
             }
             if ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR)) return;
@@ -111,6 +125,7 @@ private:
     Fault toTerminal_;
     std::atomic<bool> stop_{false}, healed_{false};
     std::atomic<int> blocks_{0};
+    std::atomic<int64_t> lastHost_{Now()};
     bool inBlock_ = false, holding_ = false;
     std::string block_;
     std::thread thread_;
@@ -175,9 +190,9 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
 
     // The connection still serves once the line is good again: a command
     // and CmdExit go through and the host ends normally.
-    // First the host's attempts of the failed exchange run out: version 256
-    // sends its answer block ten times, each waiting MaxTimeout (150 ms).
-    usleep(c.version == kVersion256 && !c.answered ? 1700 * 1000 : 300 * 1000);
+    // First the host's attempts of the failed exchange run out (version 256
+    // sends its answer block ten times, each waiting MaxTimeout, 150 ms).
+    relay.WaitHostQuiet(400, 8000);
     relay.Heal();
     ComDrain(kPortHandle);
     gCallbacks.cancelcom = 0;
