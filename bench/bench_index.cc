@@ -263,7 +263,7 @@ void BM_PageOutAndIn(benchmark::State &state) {
             return;
         }
         rt::ReleaseBlock(rt::lpDt, block);
-        rt::DeleteBuf(rt::lpDt, back);
+        rt::ReleaseBuf(rt::lpDt, back);
     }
 }
 BENCHMARK(BM_PageOutAndIn)->Unit(benchmark::kMillisecond);

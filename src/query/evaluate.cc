@@ -307,12 +307,12 @@ struct EvalStack {
 
 int Push(ClientData *dt, EvalStack &st, int32_t set) {
     if (st.count >= kMaxListEntries) {
-        GibBufferFrei(dt, set);
+        ReleaseBuf(dt, set);
         return RT_HeapShort;
     }
     int32_t block = set;
     int rc = PageOutTmpAcc(dt, set, &block);
-    GibBufferFrei(dt, set);
+    ReleaseBuf(dt, set);
     if (rc) return rc;
     st.entries[st.count++] = block;
     return 0;
@@ -330,43 +330,39 @@ int Pop(ClientData *dt, EvalStack &st, int32_t *set) {
 
 }  // namespace
 
-void GibBufferFrei(ClientData *dt, int32_t set) {
-    if (set >= 0) DeleteBuf(dt, set);
-}
-
 int32_t Undiere(ClientData *dt, int32_t a, int32_t b) {
     if (a == kSetNone || b == kSetNone) {
-        GibBufferFrei(dt, a);
-        GibBufferFrei(dt, b);
+        ReleaseBuf(dt, a);
+        ReleaseBuf(dt, b);
         return kSetNone;
     }
     if (!IsReservedOrBuffer(a) || !IsReservedOrBuffer(b)) {
-        GibBufferFrei(dt, a);
-        GibBufferFrei(dt, b);
+        ReleaseBuf(dt, a);
+        ReleaseBuf(dt, b);
         return kSetErr;
     }
     if (a == kSetAll) return b;
     if (b == kSetAll) return a;
     CombineAND(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
-    GibBufferFrei(dt, b);
+    ReleaseBuf(dt, b);
     return a;
 }
 
 int32_t Oderiere(ClientData *dt, int32_t a, int32_t b) {
     if (a == kSetAll || b == kSetAll) {
-        GibBufferFrei(dt, a);
-        GibBufferFrei(dt, b);
+        ReleaseBuf(dt, a);
+        ReleaseBuf(dt, b);
         return kSetAll;
     }
     if (!IsReservedOrBuffer(a) || !IsReservedOrBuffer(b)) {
-        GibBufferFrei(dt, a);
-        GibBufferFrei(dt, b);
+        ReleaseBuf(dt, a);
+        ReleaseBuf(dt, b);
         return kSetErr;
     }
     if (a == kSetNone) return b;
     if (b == kSetNone) return a;
     CombineOR(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
-    GibBufferFrei(dt, b);
+    ReleaseBuf(dt, b);
     return a;
 }
 
@@ -455,15 +451,15 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
     }
 
     if (rc) {
-        GibBufferFrei(dt, buf);
+        ReleaseBuf(dt, buf);
         *set = kSetNone;
         return rc;
     }
     if (hits == 0) {
-        GibBufferFrei(dt, buf);
+        ReleaseBuf(dt, buf);
         *set = kSetNone;
     } else if (hits == lpGData->docCount) {
-        GibBufferFrei(dt, buf);
+        ReleaseBuf(dt, buf);
         *set = kSetAll;
     } else {
         *set = buf;
@@ -534,7 +530,7 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
             else
                 rc = DoQuery(dt, it.node, &s, nullptr, *leaf, leaves);
             if (rc) {
-                GibBufferFrei(dt, s);
+                ReleaseBuf(dt, s);
                 break;
             }
         } else {
@@ -542,8 +538,8 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
             rc = Pop(dt, *stack, &a);
             if (rc == 0) rc = Pop(dt, *stack, &b);
             if (rc) {
-                GibBufferFrei(dt, a);
-                GibBufferFrei(dt, b);
+                ReleaseBuf(dt, a);
+                ReleaseBuf(dt, b);
                 break;
             }
             switch (it.type) {
@@ -561,7 +557,7 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
         if (rc == 0)
             *result = s;
         else
-            GibBufferFrei(dt, s);
+            ReleaseBuf(dt, s);
     }
     // Whatever is left on the stack goes back to the store.
     while (stack->count > 0) {

@@ -21,7 +21,7 @@ constexpr int32_t kSetNone = -60;  // no document
 constexpr int32_t kSetErr = -61;   // no result
 
 // Evaluates the tree; *result receives the set (a buffer the caller releases
-// with GibBufferFrei, or a reserved value). *leaf counts the evaluated leaves;
+// with ReleaseBuf, or a reserved value). *leaf counts the evaluated leaves;
 // leaves is the number of step and term nodes of the tree.
 int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, uint32_t leaves);
 // Evaluates one term leaf (leafNo counts from 1). hits may be null.
@@ -33,8 +33,6 @@ int32_t Undiere(ClientData *dt, int32_t a, int32_t b);
 int32_t Oderiere(ClientData *dt, int32_t a, int32_t b);
 // Complement, in place for a buffer.
 int32_t Negiere(ClientData *dt, int32_t a);
-// Releases a buffer identifier; reserved values are ignored.
-void GibBufferFrei(ClientData *dt, int32_t set);
 
 }  // namespace rt
 

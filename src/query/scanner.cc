@@ -407,7 +407,7 @@ int Term(ParseNode **out) {
     int rc = PrefixTerm(out);
     if (rc) return rc;
     if (!*out) {
-        rc = KeyTerm(QfDefaultPrefix(), out);
+        rc = KeyTerm(gScan.defaultPrefix, out);
         if (rc) return rc;
         if (!*out) return P_WrongChar;
     }
@@ -419,7 +419,7 @@ int Factor(ParseNode **out) {
     *out = nullptr;
     if (Ch(Lv().pos) == '(') {
         Lv().pos = SkipBlanks(Lv().pos + 1);
-        int rc = KeyList(QfDefaultPrefix(), true, out);
+        int rc = KeyList(gScan.defaultPrefix, true, out);
         if (rc) return rc;
         if (!*out) {
             rc = OrLevel(out);
@@ -510,8 +510,9 @@ void TerminateScan() {
     std::memset(&gScan, 0, sizeof gScan);
 }
 
-void InitScan(char *text, int display, uint32_t length) {
+void InitScan(char *text, int display, uint32_t length, int defaultPrefix) {
     TerminateScan();
+    gScan.defaultPrefix = defaultPrefix == kDatabasePrefix ? QfDefaultPrefix() : defaultPrefix;
     if (!gTrennReady) {
         InitTrennTab(gTrennTab, "=<> \t)");
         gTrennReady = true;
@@ -543,7 +544,7 @@ int WasGoodScan() {
     return Ch(Lv().pos) == 0 ? 1 : 0;
 }
 
-int Konjunktion(ParseNode **slot) {
+int ParseOrLevel(ParseNode **slot) {
     *slot = nullptr;
     if (!gScan.nodes || !Lv().text) return P_NoResolve;
     return OrLevel(slot);

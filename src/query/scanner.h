@@ -6,11 +6,12 @@
 // and carry the key length; keys are never copied or zero-terminated here.
 // The tree and its keys stay valid until the next InitScan or TerminateScan.
 //
-// Usage: InitScan(text, display, 0); Konjunktion(&root) (a search) or
+// Usage: InitScan(text, display, 0); ParseOrLevel(&root) (a search) or
 // IsQuery(&root, 1) (an index display); WasGoodScan(); TerminateScan().
 #ifndef RT_QUERY_SCANNER_H
 #define RT_QUERY_SCANNER_H
 
+#include <climits>
 #include <cstdint>
 
 namespace rt {
@@ -62,6 +63,8 @@ struct ScanState {
     char altLists[4][256];
     // Key written for "PREFIX=" at the end of a display text.
     char allKey[2];
+    // Prefix of a key written without one.
+    int defaultPrefix;
 };
 
 extern ScanState gScan;
@@ -69,10 +72,13 @@ extern ScanState gScan;
 // Starts the scanner on `text` (writable, zero-terminated) for a search
 // (display 0) or an index display (display 1); length 0 means the whole text.
 // Leaves the scanner without a node area when memory is short.
-void InitScan(char *text, int display, uint32_t length);
+// Keys without a prefix belong to defaultPrefix; kDatabasePrefix stands for
+// the standard prefix of the open database.
+constexpr int kDatabasePrefix = INT32_MIN;
+void InitScan(char *text, int display, uint32_t length, int defaultPrefix = kDatabasePrefix);
 void TerminateScan();
 // Parses an OR-level expression at the current position into *slot.
-int Konjunktion(ParseNode **slot);
+int ParseOrLevel(ParseNode **slot);
 // Parses one term into *slot; stores the display flag first.
 int IsQuery(ParseNode **slot, int display);
 // Skips blanks; 1 when the whole text of the current level has been read.

@@ -136,11 +136,11 @@ int InitAuswahl(uint32_t step) {
     } else {
         const BufSlot *slot = setId < kBufSlots ? &dt->buf[setId] : nullptr;
         if (slot == nullptr || slot->ptr == nullptr || slot->size < gSel.size) {
-            DeleteBuf(dt, setId);
+            ReleaseBuf(dt, setId);
             return RT_ReadTmp;
         }
         std::memcpy(gSel.lpSelOrg, slot->ptr, gSel.size);
-        DeleteBuf(dt, setId);
+        ReleaseBuf(dt, setId);
     }
     gSel.entryCount = fe.hits;
     return 0;

@@ -201,7 +201,7 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
         text[kMaxQueryLen] = 0;
         InitScan(text, 0, 0);
         ParseNode *root = nullptr;
-        rc = Konjunktion(&root);
+        rc = ParseOrLevel(&root);
         if (rc == 0 && WasGoodScan()) {
             if (!ParseKnoten(dt, root)) {
                 TerminateScan();
@@ -222,7 +222,8 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
     return rc;
 }
 
-int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step) {
+int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step,
+              int defaultPrefix) {
     fi->result = RT_EmptyOrder;
     fi->hits = 0;
     fi->step = 0;
@@ -242,14 +243,14 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
     query[n - b] = 0;
     n -= b;
 
-    InitScan(query, 0, 0);
+    InitScan(query, 0, 0, defaultPrefix);
     if (n > kMaxQueryLen || !gScan.nodes) {
         rc = P_NoResolve;
     } else {
         std::memcpy(text, query, n);
         fi->step = -1;
         ParseNode *root = nullptr;
-        rc = Konjunktion(&root);
+        rc = ParseOrLevel(&root);
         if (rc == 0 && !WasGoodScan()) rc = P_WrongChar;
         uint32_t leaf = 0;
         if (rc == 0) rc = Berechne(dt, root, &set, &leaf, gScan.stepNodes + gScan.termNodes);
@@ -267,7 +268,7 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                     hits = CountBuffer(dt->buf[set].ptr, lpGData ? lpGData->bitSetBytes : 0);
                 // A result of every document or of none is kept without its bits.
                 if (set >= 0 && (hits == 0 || hits == DocCount())) {
-                    GibBufferFrei(dt, set);
+                    ReleaseBuf(dt, set);
                     set = hits == 0 ? kSetNone : kSetAll;
                 }
                 if (step == -1) {
@@ -327,7 +328,7 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                 if (rc) fi->step = -1;
             }
         }
-        GibBufferFrei(dt, set);
+        ReleaseBuf(dt, set);
     }
     TerminateScan();
     fi->result = static_cast<uint16_t>(rc);
@@ -341,12 +342,7 @@ int Find(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counte
 
 int FindNew(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int prefix,
             int32_t step) {
-    if (!lpGData) return BuildTree(dt, query, fi, length, counter, step);
-    int32_t saved = lpGData->standardPrefix;
-    lpGData->standardPrefix = prefix;
-    int rc = BuildTree(dt, query, fi, length, counter, step);
-    lpGData->standardPrefix = saved;
-    return rc;
+    return BuildTree(dt, query, fi, length, counter, step, lpGData ? prefix : kDatabasePrefix);
 }
 
 int FindDef(ClientData *dt, ParmStruct *block) {

@@ -31,11 +31,14 @@ struct FindInfo {
 
 // Searches `query` (writable; stripped of blanks at both ends in place) and
 // stores the result as a new step (step -1) or as step `step` (1 to 99).
-// *counter becomes 1 once the evaluation succeeded. Returns the result code,
-// also stored in fi->result.
-int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step);
+// *counter becomes 1 once the evaluation succeeded. Keys without a prefix
+// belong to defaultPrefix (kDatabasePrefix: the database's standard prefix).
+// Returns the result code, also stored in fi->result.
+int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step,
+              int defaultPrefix = kDatabasePrefix);
 int Find(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter);
-// As Find, with `prefix` standing in for the default prefix during the call.
+// As Find, with keys without a prefix searched in `prefix` (with a database
+// open; without one the default applies).
 int FindNew(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int prefix,
             int32_t step);
 // Searches ptr[0] into step ul[2] (1 to 99); us[0] code, ul[0] step, ul[1] hits.

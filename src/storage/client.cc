@@ -126,7 +126,7 @@ int InitBuf(ClientData *dt, uint32_t size, int32_t *slot) {
     return RT_BufShort;
 }
 
-void DeleteBuf(ClientData *dt, int32_t slot) {
+void ReleaseBuf(ClientData *dt, int32_t slot) {
     if (dt == nullptr || slot < 0 || slot >= kBufSlots) return;
     FreeSlot(&dt->buf[slot]);
 }

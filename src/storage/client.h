@@ -11,7 +11,7 @@
 // Buffer slots: slot i below lpGData->slotCount is the block buffer of file
 // slot i (its size is FileSlot::bufferSize); the slots above are taken on
 // demand by InitBuf (bit sets of the query evaluation, see the set
-// identifiers there) and given back with DeleteBuf.
+// identifiers there) and given back with ReleaseBuf.
 //
 // Engineers adding state: add members to the section of your module; the
 // record starts value-initialised (all zero), so choose zero as the natural
@@ -149,7 +149,7 @@ void KillBuffers(ClientData *dt);
 int InitBuf(ClientData *dt, uint32_t size, int32_t *slot);
 
 // Frees slot i; an index outside 0..44 or a free slot is ignored.
-void DeleteBuf(ClientData *dt, int32_t slot);
+void ReleaseBuf(ClientData *dt, int32_t slot);
 
 }  // namespace rt
 

@@ -140,7 +140,7 @@ int LoadAcc(ClientData *dt, int32_t block, int32_t *setId) {
     if (rc != 0) return rc;
     rc = ReadTmpBuffer(f, SetBytes(), dt->buf[slot].ptr, DbOrder());
     if (rc != 0) {
-        DeleteBuf(dt, slot);
+        ReleaseBuf(dt, slot);
         return rc;
     }
     *setId = slot;

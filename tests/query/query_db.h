@@ -134,7 +134,7 @@ public:
             const uint8_t *b = lpDt->buf[set].ptr;
             for (uint32_t d = 0; d < n; ++d)
                 if (b[d / 8] & (0x80 >> (d % 8))) out.insert(d);
-            DeleteBuf(lpDt, set);
+            ReleaseBuf(lpDt, set);
         }
         return out;
     }

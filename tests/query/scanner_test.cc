@@ -52,7 +52,7 @@ protected:
         text.reserve(q.size() + 2);
         InitScan(text.data(), 0, 0);
         ParseNode *root = nullptr;
-        int rc = Konjunktion(&root);
+        int rc = ParseOrLevel(&root);
         if (rc == 0 && !WasGoodScan()) rc = P_WrongChar;
         std::string r = rc ? "#" + std::to_string(rc) : Render(root, facts);
         TerminateScan();
@@ -198,7 +198,7 @@ TEST_F(ScannerTest, CountsAndFailedNestedListNodes) {
     text = "(A ODER S3) UND S4";
     InitScan(text.data(), 0, 0);
     ParseNode *root = nullptr;
-    ASSERT_EQ(Konjunktion(&root), 0);
+    ASSERT_EQ(ParseOrLevel(&root), 0);
     EXPECT_EQ(gScan.stepNodes, 2u);
     // The failed nested-list attempt made a term for A that stays counted.
     EXPECT_EQ(gScan.termNodes, 2u);
@@ -219,7 +219,7 @@ TEST_F(ScannerTest, LengthLimitsTheText) {
     text = "ROSE UND TULPE";
     InitScan(text.data(), 0, 4);
     ParseNode *root = nullptr;
-    ASSERT_EQ(Konjunktion(&root), 0);
+    ASSERT_EQ(ParseOrLevel(&root), 0);
     EXPECT_EQ(WasGoodScan(), 1);
     EXPECT_EQ(Render(root, facts), "ST=ROSE");
 }

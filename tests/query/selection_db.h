@@ -92,7 +92,7 @@ inline uint32_t MakeStep(const std::vector<uint32_t> &docs) {
     for (uint32_t d : docs) dt->buf[slot].ptr[d / 8] |= uint8_t(0x80 >> (d % 8));
     int32_t block = -1;
     EXPECT_EQ(StoreAccQuery(dt, slot, nullptr, &block), 0);
-    DeleteBuf(dt, slot);
+    ReleaseBuf(dt, slot);
     const int32_t e = dt->findNext;
     dt->findList[e] = FindEntry{block, uint32_t(docs.size())};
     dt->findCurrent = e;

@@ -163,7 +163,7 @@ protected:
     }
     void Close() {
         if (!gdata_) return;
-        for (int i = 0; i < kBufSlots; ++i) DeleteBuf(dt_.get(), i);
+        for (int i = 0; i < kBufSlots; ++i) ReleaseBuf(dt_.get(), i);
         for (int s : {2, 3})
             if (gdata_->slots[s].stream) std::fclose(gdata_->slots[s].stream);
         lpGData = nullptr;

@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(InitBuf(dt_.get(), gdata_->bitSetBytes, &dt_->tmpBufSlot), 0);
     }
     void Close() {
-        for (int i = 0; i < kBufSlots; ++i) DeleteBuf(dt_.get(), i);
+        for (int i = 0; i < kBufSlots; ++i) ReleaseBuf(dt_.get(), i);
         if (dt_->tmp[0].stream) std::fclose(dt_->tmp[0].stream);
         lpGData = nullptr;
         lpDt = nullptr;
@@ -114,7 +114,7 @@ TEST_F(TmpStoreTest, SetsComeBackIntoNewBuffers) {
             auto want = Bytes(set);
             int32_t block;
             ASSERT_EQ(PageOutTmpAcc(dt_.get(), set, &block), 0);
-            DeleteBuf(dt_.get(), set);
+            ReleaseBuf(dt_.get(), set);
             int taken = dt_->blockCount;
             int32_t back = -1;
             ASSERT_EQ(PageInTmpAcc(dt_.get(), block, &back), 0);
@@ -123,7 +123,7 @@ TEST_F(TmpStoreTest, SetsComeBackIntoNewBuffers) {
             EXPECT_EQ(dt_->blockCount, taken);  // a load leaves the stack alone
             ASSERT_EQ(LoadAccToTmp(dt_.get(), block), 0);
             EXPECT_EQ(Bytes(dt_->tmpBufSlot), want);
-            DeleteBuf(dt_.get(), back);
+            ReleaseBuf(dt_.get(), back);
         }
     }
 }
@@ -181,7 +181,7 @@ TEST_F(TmpStoreTest, StoreIntoGivenBlockExtendsTheFile) {
     ASSERT_EQ(ReplaceQuery(dt_.get(), 5, other.data()), 0);
     ASSERT_EQ(LoadQuery(dt_.get(), 5, q.data()), 0);
     EXPECT_EQ(q, other);
-    DeleteBuf(dt_.get(), back);
+    ReleaseBuf(dt_.get(), back);
     ASSERT_EQ(LoadAcc(dt_.get(), 5, &back), 0);
     EXPECT_EQ(Bytes(back), Bytes(set));
 
