@@ -18,11 +18,13 @@
 #include "host/filetrans.h"
 #include "host/message.h"
 #include "host/script.h"
+#include "host/timers.h"
 #include "host_process.h"
 #include "line_pair.h"
 #include "platform/profile.h"
 #include "relay.h"
 #include "retrieval/retrieval.h"
+#include "service/dbcmds.h"
 #include "support/fixture_db.h"
 #include "support/handdb.h"
 
@@ -114,23 +116,21 @@ protected:
         if (hits != nullptr) *hits = p.ul[1];
         return r;
     }
-    uint32_t ToHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
+    // A file transfer through service 4; *code receives us[0].
+    uint32_t Copy(uint16_t op, const char *from, const char *to, uint16_t flags, uint16_t *code) {
         ParmStruct p{};
         p.ptr[0] = const_cast<char *>(from);
         p.ptr[1] = const_cast<char *>(to);
         p.us[1] = flags;
-        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, CmdFileToHost, &p);
+        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, op, &p);
         *code = p.us[0];
         return r;
     }
+    uint32_t ToHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
+        return Copy(CmdFileToHost, from, to, flags, code);
+    }
     uint32_t FromHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
-        ParmStruct p{};
-        p.ptr[0] = const_cast<char *>(from);
-        p.ptr[1] = const_cast<char *>(to);
-        p.us[1] = flags;
-        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, CmdFileFromHost, &p);
-        *code = p.us[0];
-        return r;
+        return Copy(CmdFileFromHost, from, to, flags, code);
     }
     void InstallProgress() {
         ParmStruct p{};
@@ -183,6 +183,15 @@ TEST_F(OnlineUnconnected, OperationsNeedAConnectionAndSendNothing) {
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdFileToHost, &p), 2u);
     p = {};
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+    // The ESC-key test is installed and removed without a connection; the
+    // retrieval dispatcher's CmdStdCancelFct finds the same test installed.
+    p.us[1] = 1;
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdStdCancelFct, &p), 0u);
+    EXPECT_EQ(gCallbacks.CallIsCanceled, &ESCPressed);
+    EXPECT_EQ(gDbCmd.stdCancel, &ESCPressed);
+    p.us[1] = 0;
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdStdCancelFct, &p), 0u);
+    EXPECT_EQ(gCallbacks.CallIsCanceled, nullptr);
     EXPECT_EQ(PeerRead(), "");
 }
 
