@@ -277,9 +277,12 @@ int Index(const Options &o) {
     return 0;
 }
 
+// Progress of a copy on standard error, when that is a terminal.
 void Progress(uint32_t total, uint32_t done) {
-    if (isatty(2)) std::fprintf(stderr, "\r%u of %u bytes", unsigned(done), unsigned(total));
-    if (isatty(2) && done == total) std::fputc('\n', stderr);
+    static const bool show = isatty(2) != 0;
+    if (!show) return;
+    std::fprintf(stderr, "\r%u of %u bytes", unsigned(done), unsigned(total));
+    if (done == total) std::fputc('\n', stderr);
 }
 
 int Copy(const Options &o) {
