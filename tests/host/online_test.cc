@@ -418,15 +418,27 @@ TEST_F(Online, HostReadFailureEndsAfterTenRequests) {
     EXPECT_EQ(Find("AU=jones"), 0u);
 }
 
-TEST_F(Online, CancelGivesSeven) {
-    Connect(kVersion258);
-    handdb::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
-    ParmStruct p{};
-    p.ptr[0] = reinterpret_cast<void *>(&CancelAlways);
-    ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
-    uint16_t code = 0;
-    EXPECT_EQ(FromHost("big.bin", "big.bin", 0, &code), 7u);
-    EXPECT_FALSE(std::filesystem::exists(term_.File("in/big.bin")));
+TEST_F(Online, CancelGivesSevenAndTheConnectionGoesOn) {
+    for (int version : {kVersion256, kVersion257, kVersion258}) {
+        SCOPED_TRACE(version);
+        Connect(version);
+        handdb::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
+        ParmStruct p{};
+        p.ptr[0] = reinterpret_cast<void *>(&CancelAlways);
+        ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+        uint16_t code = 0;
+        EXPECT_EQ(FromHost("big.bin", "big.bin", 0, &code), 7u);
+        EXPECT_FALSE(std::filesystem::exists(term_.File("in/big.bin")));
+        p = {};
+        ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+        uint32_t hits = 0;
+        EXPECT_EQ(Find("AU=jones", &hits), 0u);
+        EXPECT_EQ(hits, 1u);
+        p = {};
+        EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
+        host_.reset();
+        ResetOnlineState();
+    }
 }
 
 }  // namespace
