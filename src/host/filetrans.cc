@@ -1,18 +1,22 @@
-// filetrans.cc - file transfer between terminal and host (see filetrans.h).
+// filetrans.cc - file transfer, terminal side: the halves of CmdFileToHost
+// and CmdFileFromHost that the online service runs, the folders, and the
+// pieces both sides share (see filecommon.h).
 //
 // Every wait of a transfer is bounded: the link layer's time-outs, the
-// per-character time-out of the file blocks, ten bad blocks in a row, and a
-// host that hears nothing for 30 seconds gives up. A received size or block
-// never makes a side write more than the sender announced.
+// per-character time-out of the file blocks and ten bad blocks in a row. A
+// received size or block never makes the terminal write more than the host
+// announced.
 #include "host/filetrans.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "host/filecommon.h"
 #include "host/line.h"
 #include "host/link.h"
 #include "host/message.h"
@@ -21,24 +25,10 @@
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "platform/protocol.h"
-#include "service/dbcmds.h"
 
 namespace rt {
 
-namespace {
-
-constexpr const char *kIniFile = "retrieve.ini";
-constexpr uint32_t kBlockCharSeconds = 10;  // terminal: each character of a file block
-constexpr uint32_t kHostSilence = 30;       // host: seconds without a request end the loop
-constexpr uint32_t kStreamTimeout = 30;
-constexpr int kBadBlocks = 10;
-
-// The terminal's folders, found once per connection; empty: not yet found.
-struct TerminalFolders {
-    char source[kMaxPath] = {};
-    char destination[kMaxPath] = {};
-};
-TerminalFolders gFolders;
+namespace files {
 
 bool Logging(uint32_t bit) {
     return gProtocol.protokoll && (gProtocol.protokollmode & bit);
@@ -48,6 +38,8 @@ void LogStep(uint32_t bit, const char *label, int step) {
     if (Logging(bit)) ErrorInt(label, step);
 }
 
+namespace {
+
 void Put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -55,12 +47,7 @@ uint32_t Get32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The file information record, in the byte order of the messages (least
-// significant byte first): attribute, access time, modification time.
-struct FileRecord {
-    uint32_t attribute = 32;
-    FileTimes times{};
-};
+}  // namespace
 
 FileRecord ReadRecord(const char *path) {
     FileRecord r;
@@ -86,54 +73,63 @@ FileRecord DecodeRecord(const uint8_t in[kFileRecordSize]) {
     return r;
 }
 
-// folder + name into out; false when it does not fit.
 bool JoinPath(const char *folder, const char *name, char *out, size_t size) {
     const int n = std::snprintf(out, size, "%s%s", folder, name);
     return n > 0 && size_t(n) < size;
 }
 
-// A destination being written: a new file under a temporary name in its
-// folder (renamed at the end), or an existing file appended in place.
-struct Destination {
-    FILE *f = nullptr;
-    std::string path;
-    std::string temp;  // empty when appending
+bool Destination::Open(const std::string &finalPath, uint16_t flags) {
+    path = finalPath;
+    if ((flags & kCopyAppend) && !(flags & kCopyNew) && FileExists(path.c_str())) {
+        temp.clear();
+        return OpenFileX(path.c_str(), AppendMode, &f) != 0;
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%x.part", unsigned(getpid()));
+    temp = path + suffix;
+    if (temp.size() >= kMaxPath) return false;
+    return OpenFileX(temp.c_str(), NewMode, &f) != 0;
+}
 
-    bool Open(const std::string &finalPath, uint16_t flags) {
-        path = finalPath;
-        if ((flags & kCopyAppend) && !(flags & kCopyNew) && FileExists(path.c_str())) {
-            temp.clear();
-            return OpenFileX(path.c_str(), AppendMode, &f) != 0;
-        }
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%x.part", unsigned(getpid()));
-        temp = path + suffix;
-        if (temp.size() >= kMaxPath) return false;
-        return OpenFileX(temp.c_str(), NewMode, &f) != 0;
+bool Destination::Write(const uint8_t *data, size_t n) {
+    return n == 0 || QVWriteFile(data, n, f) != 0;
+}
+
+bool Destination::Finish(bool complete) {
+    const bool closed = CloseFileX(f) != 0;
+    f = nullptr;
+    if (temp.empty()) return closed;
+    if (!complete || !closed) {
+        QVDeleteFile(temp.c_str());
+        return false;
     }
-    bool Write(const uint8_t *data, size_t n) { return n == 0 || QVWriteFile(data, n, f) != 0; }
-    // Closes; a complete new file takes its final name. False when the
-    // close or the rename failed.
-    bool Finish(bool complete) {
-        const bool closed = CloseFileX(f) != 0;
-        f = nullptr;
-        if (temp.empty()) return closed;
-        if (!complete || !closed) {
-            QVDeleteFile(temp.c_str());
-            return false;
-        }
-        return RenameFile(temp.c_str(), path.c_str()) != 0;
-    }
-    void Apply(const FileRecord &r, bool times, bool attribute) const {
-        if (times) QVSetFileTime(path.c_str(), &r.times);
-        if (attribute) SetFileAttribute(path.c_str(), r.attribute);
-    }
-};
+    return RenameFile(temp.c_str(), path.c_str()) != 0;
+}
+
+void Destination::Apply(const FileRecord &r, bool times, bool attribute) const {
+    if (times) QVSetFileTime(path.c_str(), &r.times);
+    if (attribute) SetFileAttribute(path.c_str(), r.attribute);
+}
 
 void SendShort(uint32_t port, uint8_t c) {
     const uint8_t text[3] = {c, '\r', '\n'};
     ComWrite(port, text, 3);
 }
+
+}  // namespace files
+
+namespace {
+
+using namespace files;
+
+constexpr uint32_t kBlockCharSeconds = 10;  // each character of a file block
+
+// The terminal's folders, found once per connection; empty: not yet found.
+struct TerminalFolders {
+    char source[kMaxPath] = {};
+    char destination[kMaxPath] = {};
+};
+TerminalFolders gFolders;
 
 // Reads `n` characters of a file block, each within the line time-out.
 bool ReadChars(uint32_t port, uint8_t *out, size_t n) {
@@ -263,91 +259,6 @@ uint32_t ReceiveFileStream(uint32_t port, Destination *dest, uint32_t size, uint
     ComSetTO(port, previousTO);
     ComSetHS(port, previousHS);
     return result;
-}
-
-// Host, versions 256 and 257: answers the terminal's requests with file
-// blocks until it ends the transfer. Returns the function code.
-uint16_t SendFileBlocks(uint32_t port, FILE *f, uint32_t size) {
-    const uint32_t previousHS = ComSetHS(port, 0);
-    const uint32_t previousTO = ComSetTO(port, kStreamTimeout);
-    std::vector<uint8_t> block(10 + kTransferUnit);
-    size_t blockLen = 0;
-    int repeats = 0;
-    uint32_t sent = 0;
-    uint16_t code = COPY_SendedData;
-    auto errorBlock = [&] {
-        std::memcpy(block.data(), "0000100000A", 11);
-        blockLen = 11;
-    };
-    int64_t deadline = LineNowMs() + int64_t(kHostSilence) * LineSecond();
-    for (;;) {
-        uint8_t c = 0;
-        if (!ReceiveData(port, &c)) {
-            if (gCallbacks.cancelcom || ComHungUp() || LineNowMs() >= deadline) break;
-            continue;
-        }
-        deadline = LineNowMs() + int64_t(kHostSilence) * LineSecond();
-        if (Logging(PROT_FILETRANS2)) {
-            ErrorInt("canceclcom", gCallbacks.cancelcom);
-            ErrorByte("ch", c);
-        }
-        if (c == kBlockEnd) break;
-        if (c == kBlockStart) {
-            const uint32_t n = size - sent < kTransferUnit ? size - sent : kTransferUnit;
-            if (n > 0 && !QVReadFile(block.data() + 10, n, f)) {
-                code = COPY_ReadError;
-                errorBlock();
-            } else {
-                char head[11];
-                std::snprintf(head, sizeof head, "%05hu%05hu", uint16_t(n), CheckSum(block.data() + 10, n));
-                std::memcpy(block.data(), head, 10);
-                blockLen = 10 + n;
-                sent += n;
-            }
-            repeats = 0;
-        } else if (c == kAnswerAgain) {
-            if (++repeats > kBadBlocks) errorBlock();
-        } else {
-            continue;
-        }
-        if (blockLen > 0) ComWrite(port, block.data(), int32_t(blockLen));
-    }
-    ComSetTO(port, previousTO);
-    ComSetHS(port, previousHS);
-    return code;
-}
-
-// Host, version 258: the file's bytes as one block stream, the last byte
-// ending the message.
-uint16_t SendFileStream(uint32_t port, FILE *f, uint32_t size) {
-    std::vector<uint8_t> data(kTransferUnit);
-    uint32_t sent = 0;
-    while (sent < size) {
-        const uint32_t n = size - sent < kTransferUnit ? size - sent : kTransferUnit;
-        if (!QVReadFile(data.data(), n, f)) {
-            SendShort(port, kCancel);
-            return COPY_ReadError;
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!QVSendChar(port, data[i], sent + i + 1 == size)) return COPY_SendedData;
-        }
-        sent += n;
-    }
-    return COPY_SendedData;
-}
-
-// The host's folder of a section, only when retrieve.ini names one (the key
-// of the database or PATH): without it a terminal could write into the
-// database folder, replacing the database's own files and settings.
-bool HostFolder(const char *section, char *out) {
-    char value[kMaxPath] = {};
-    GetPrivateProfileString(section, "PATH", "", value, sizeof value, kIniFile);
-    if (value[0] == '\0' && gDbCmd.RTDBName[0] != '\0') {
-        GetPrivateProfileString(section, gDbCmd.RTDBName, "", value, sizeof value, kIniFile);
-    }
-    if (value[0] == '\0') return false;
-    GetINIPath(kIniFile, section, "PATH", gDbCmd.RTDBName, out, kMaxPath);
-    return true;
 }
 
 const char *TerminalFolder(char *cache, const char *section, const char *dbName) {
@@ -578,133 +489,6 @@ uint32_t OnlineCmdFileFromHost(ParmStruct *block, uint32_t port, const char *dbN
     LogStep(PROT_FILETRANS2, "OnlineCmdFileFromHost", 2);
     block->us[0] = code;
     return result;
-}
-
-uint32_t ReceiveFile(ParmStruct *block) {
-    const uint32_t port = kPortHandle;
-    if (GetStationType() != kStationHost) return 2;
-    LogStep(PROT_FILETRANS1, "OnlineCmdFileToHost", 1);
-    const char *name = static_cast<const char *>(block->ptr[1]);
-    const uint16_t flags = block->us[1];
-    char folder[kMaxPath];
-    char path[kMaxPath];
-    Destination dest;
-    if (!HostFolder("DESTINATION", folder) || !IsPlainFileName(name) ||
-        !JoinPath(folder, name, path, sizeof path) || !dest.Open(path, flags)) {
-        block->us[0] = COPY_NoDestination;
-        return 3;
-    }
-    const bool haveRecord = block->ptr[2] != nullptr && block->ul[2] >= kFileRecordSize;
-    const FileRecord info =
-        haveRecord ? DecodeRecord(static_cast<const uint8_t *>(block->ptr[2])) : FileRecord{};
-    const bool setTimes = haveRecord && (flags & kCopyTimes);
-    const bool setAttribute = haveRecord && (flags & kCopyAttribute);
-    const uint32_t announced = block->ul[3];
-
-    ResetPS(block);
-    if (!SendReturnParams(port, CmdFileToHost, block, 0)) {
-        dest.Finish(false);
-        block->us[0] = COPY_SendedData;
-        return 3;
-    }
-    LogStep(PROT_FILETRANS1, "OnlineCmdFileToHost", 2);
-    // The data messages are laid out in a buffer of this function, large
-    // enough for the largest piece a message can carry.
-    std::vector<uint8_t> buffer(kMsgMaxBytes + 1024);
-    uint16_t pieces = 0;
-    uint64_t written = 0;
-    for (;;) {
-        ResetPS(block);
-        block->ptr[0] = buffer.data();
-        uint32_t op = 0;
-        const int ok = ReceiveCmdParams(port, &op, block, uint32_t(buffer.size()));
-        const uint32_t n = block->ul[0];
-        if (!ok || op != CmdSendBlocks || block->us[0] != 0 || n > kTransferUnit ||
-            (n > 0 && block->ptr[0] == nullptr) || written + n > announced) {
-            dest.Finish(false);
-            ResetPS(block);
-            block->us[0] = COPY_ReceivedData;
-            block->us[1] = pieces;
-            return 3;
-        }
-        const bool last = block->us[1] == 1;
-        if (!dest.Write(static_cast<const uint8_t *>(block->ptr[0]), n)) {
-            dest.Finish(false);
-            ResetPS(block);
-            block->us[0] = COPY_WriteError;
-            block->us[1] = pieces;
-            return 3;
-        }
-        ++pieces;
-        written += n;
-        ResetPS(block);
-        if (last) break;
-        if (!SendReturnParams(port, CmdSendBlocks, block, 0)) {
-            dest.Finish(false);
-            block->us[0] = COPY_SendedData;
-            return 3;
-        }
-    }
-    if (!dest.Finish(true)) {
-        block->us[0] = COPY_WriteError;
-        return 3;
-    }
-    dest.Apply(info, setTimes, setAttribute);
-    LogStep(PROT_FILETRANS1, "OnlineCmdFileToHost", 3);
-    block->us[0] = 0;
-    return 0;
-}
-
-uint32_t SendFile(ParmStruct *block) {
-    const uint32_t port = kPortHandle;
-    if (GetStationType() != kStationHost) return 2;
-    if (!ComIsActive()) {
-        block->us[0] = COPY_SendedData;
-        return 2;
-    }
-    LogStep(PROT_FILETRANS1, "SendFile", 1);
-    const char *name = static_cast<const char *>(block->ptr[0]);
-    char folder[kMaxPath];
-    char path[kMaxPath];
-    if (!HostFolder("SOURCE", folder) || !IsPlainFileName(name) ||
-        !JoinPath(folder, name, path, sizeof path)) {
-        block->us[0] = COPY_NoSource;
-        return 3;
-    }
-    const int64_t length = FileLength(path);
-    FILE *f = nullptr;
-    if (length <= 0 || length > int64_t(0xFFFFFFFFu) || !OpenFileX(path, ReadMode, &f)) {
-        block->us[0] = COPY_NoSource;
-        return 3;
-    }
-    const uint32_t size = uint32_t(length);
-    if (Logging(PROT_FILETRANS2)) {
-        ErrorStr("In SendFile", name);
-        ErrorStr("Source", path);
-        ErrorDWord("File-Length", size);
-    }
-    uint8_t record[kFileRecordSize];
-    EncodeRecord(ReadRecord(path), record);
-    ResetPS(block);
-    block->ptr[2] = record;
-    block->ul[2] = kFileRecordSize;
-    block->ul[3] = size;
-    const int answered = SendReturnParams(port, CmdFileFromHost, block, 0);
-    ResetPS(block);
-    if (!answered) {
-        CloseFileX(f);
-        block->us[0] = COPY_SendedData;
-        return 3;
-    }
-    LogStep(PROT_FILETRANS1, "SendFile", 2);
-    const uint16_t code =
-        GetXMITVersion() == kVersion258 ? SendFileStream(port, f, size) : SendFileBlocks(port, f, size);
-    CloseFileX(f);
-    LogStep(PROT_FILETRANS1, "SendFile", 3);
-    // The data phase ends so even after a complete transfer; the terminal
-    // reads this final answer and drops it.
-    block->us[0] = code;
-    return 3;
 }
 
 }  // namespace rt

@@ -144,15 +144,17 @@ int QVSendBlock(uint32_t port, bool last) {
         if (ReadMode() == 5) {
             if (ComWrite(port, b, int32_t(total)) != int32_t(total)) err = 1;
         } else {
-            int64_t deadline = LineNowMs() + Seconds(kBlockTimer);
             for (size_t i = 0; i < total && err == 0; ++i) {
+                // The timer runs from the last accepted character; the clock
+                // is read only once a character is not taken at once.
+                int64_t deadline = -1;
                 while (ComPutC(port, b[i]) < 0) {
+                    if (deadline < 0) deadline = LineNowMs() + Seconds(kBlockTimer);
                     if (LineNowMs() >= deadline || ComHungUp()) {
                         err = 2;
                         break;
                     }
                 }
-                deadline = LineNowMs() + Seconds(kBlockTimer);
                 if (err == 0 && ((i + 1) % 62 == 0 || i + 1 == total)) {
                     if (ComPutC(port, '\r') < 0 || ComPutC(port, '\n') < 0) err = 3;
                 }
@@ -211,6 +213,9 @@ int QVReceiveBlock(uint32_t port) {
         size_t len = 0;
         bool ended = false, full = false;
         int64_t deadline = LineNowMs() + Seconds(kBlockTimer);
+        // A stored character restarts the timer; the clock is read again only
+        // when a read comes back empty (it waited one line time-out for it).
+        bool restart = false;
         for (uint32_t count = 1; !ended && !full && !giveUp; ++count) {
             if (count % 256 == 0 && IsCanceled()) {
                 err = 4;
@@ -218,6 +223,10 @@ int QVReceiveBlock(uint32_t port) {
                 break;
             }
             const int c = ComGetC(port);
+            if (c < 0 && restart) {
+                deadline = LineNowMs() + Seconds(kBlockTimer) - Seconds(kRecvCharTimeout);
+                restart = false;
+            }
             if (c < 0) {
                 if (ComHungUp()) {
                     err = 9;
@@ -247,7 +256,7 @@ int QVReceiveBlock(uint32_t port) {
             } else if (len > 0) {
                 if (len < kBlockMaxChars) {
                     gBlock.recv[len++] = uint8_t(c);
-                    deadline = LineNowMs() + Seconds(kBlockTimer);
+                    restart = true;
                     ended = c == kBlockEnd;
                 } else {
                     full = true;  // no end mark within the largest block: bad

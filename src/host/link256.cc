@@ -76,17 +76,23 @@ void SendCancel(uint32_t port) {
 // are dropped; '%' and '&' are failures that set the flags. 1 for a
 // character, 0 for a time-out, -1 for a cancel or break from the partner.
 int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
-    const int64_t deadline = LineNowMs() + Seconds(seconds);
+    // The clock is read only once no character is there at once: a
+    // character that waits costs no time stamp.
+    int64_t deadline = -1;
+    auto expired = [&] {
+        if (deadline < 0) deadline = LineNowMs() + Seconds(seconds) - Seconds(1);
+        return LineNowMs() >= deadline;
+    };
     const uint32_t previous = ComSetTO(port, 1);
     int r = 0;
     for (;;) {
         const int c = ComGetC(port);
         if (c < 0) {
-            if (ComHungUp() || LineNowMs() >= deadline) break;
+            if (ComHungUp() || expired()) break;
             continue;
         }
         if (c == 0 || c == 7 || c == 8 || c == 10 || c == 13) {
-            if (LineNowMs() >= deadline) break;
+            if (expired()) break;
             continue;
         }
         if (c == kBreak) {

@@ -250,8 +250,11 @@ uint32_t OnlineCmdExit(ParmStruct *block) {
         gCallbacks.cancelcom = 0;
         gLink.breakcom = false;
         ResetPS(block);
+        // The short time-outs hold for the CmdExit message too: a partner
+        // that never answers (a failed connection script) costs seconds,
+        // not ten times the long time-out.
+        SetMinMaxTimeout(1, 1);
         if (SendCmdParams(gOnline.port, CmdExit, block)) {
-            SetMinMaxTimeout(1, 1);
             uint32_t op = 0;
             int result = 0;
             ReceiveReturnParams(gOnline.port, &op, block, &result);

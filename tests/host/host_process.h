@@ -28,8 +28,10 @@ class HostProcess {
 public:
     // Starts `retrieval-host --line-second=ms dir`. With `relay` the
     // terminal's line and the host's line are two socket pairs whose inner
-    // ends are relayFromTerminal() and relayToHost().
-    bool Start(const std::string &dir, uint32_t lineSecondMs, bool relay = false) {
+    // ends are relayFromTerminal() and relayToHost(). The terminal's line
+    // second is terminalMs (0: the host's): a longer one keeps a slow start
+    // of the host (sanitizers, a busy machine) from looking like silence.
+    bool Start(const std::string &dir, uint32_t lineSecondMs, bool relay = false, uint32_t terminalMs = 0) {
         // A peer that went away must fail a write, not end the test.
         signal(SIGPIPE, SIG_IGN);
         int a[2], h[2];
@@ -62,7 +64,7 @@ public:
             fromTerminal_ = a[1];
             toHost_ = h[0];
         }
-        SetLineSecond(lineSecondMs);
+        SetLineSecond(terminalMs != 0 ? terminalMs : lineSecondMs);
         ComUseDescriptors(terminal_, terminal_);
         ComInit("terminal");
         SetStationType(kStationTerminal);

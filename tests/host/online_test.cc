@@ -18,11 +18,13 @@
 #include "host/filetrans.h"
 #include "host/message.h"
 #include "host/script.h"
+#include "host/timers.h"
 #include "host_process.h"
 #include "line_pair.h"
 #include "platform/profile.h"
 #include "relay.h"
 #include "retrieval/retrieval.h"
+#include "service/dbcmds.h"
 #include "support/fixture_db.h"
 #include "support/handdb.h"
 
@@ -114,23 +116,21 @@ protected:
         if (hits != nullptr) *hits = p.ul[1];
         return r;
     }
-    uint32_t ToHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
+    // A file transfer through service 4; *code receives us[0].
+    uint32_t Copy(uint16_t op, const char *from, const char *to, uint16_t flags, uint16_t *code) {
         ParmStruct p{};
         p.ptr[0] = const_cast<char *>(from);
         p.ptr[1] = const_cast<char *>(to);
         p.us[1] = flags;
-        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, CmdFileToHost, &p);
+        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, op, &p);
         *code = p.us[0];
         return r;
     }
+    uint32_t ToHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
+        return Copy(CmdFileToHost, from, to, flags, code);
+    }
     uint32_t FromHost(const char *from, const char *to, uint16_t flags, uint16_t *code) {
-        ParmStruct p{};
-        p.ptr[0] = const_cast<char *>(from);
-        p.ptr[1] = const_cast<char *>(to);
-        p.us[1] = flags;
-        const uint32_t r = RTFunction(RT_SERVICE_ONLINE, CmdFileFromHost, &p);
-        *code = p.us[0];
-        return r;
+        return Copy(CmdFileFromHost, from, to, flags, code);
     }
     void InstallProgress() {
         ParmStruct p{};
@@ -170,6 +170,9 @@ TEST_F(Online, ConnectSearchAndDisconnect) {
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
     EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();
     EXPECT_EQ(Find("TI=beta"), 2u);
+    // After a disconnection the short time-outs stay until a script sets others.
+    EXPECT_EQ(gLink.minTimeout, 1u);
+    EXPECT_EQ(gLink.maxTimeout, 1u);
 }
 
 using OnlineUnconnected = LinePair;
@@ -183,6 +186,15 @@ TEST_F(OnlineUnconnected, OperationsNeedAConnectionAndSendNothing) {
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdFileToHost, &p), 2u);
     p = {};
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+    // The ESC-key test is installed and removed without a connection; the
+    // retrieval dispatcher's CmdStdCancelFct finds the same test installed.
+    p.us[1] = 1;
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdStdCancelFct, &p), 0u);
+    EXPECT_EQ(gCallbacks.CallIsCanceled, &ESCPressed);
+    EXPECT_EQ(gDbCmd.stdCancel, &ESCPressed);
+    p.us[1] = 0;
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdStdCancelFct, &p), 0u);
+    EXPECT_EQ(gCallbacks.CallIsCanceled, nullptr);
     EXPECT_EQ(PeerRead(), "");
 }
 
@@ -225,6 +237,21 @@ TEST_F(Online, ScriptFailureAndStepWiseScriptExecution) {
     ASSERT_TRUE(host_->Start(db_->dir, kLineSecondMs));
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdInit, &p), 5u);
     EXPECT_EQ(p.us[0], kScriptNoFile);
+}
+
+std::vector<std::string> gShown;
+void Show(const char *text) { gShown.emplace_back(text); }
+
+TEST_F(Online, ExitWithoutAConnectionRunsTheDisconnectionScript) {
+    term_.Write("rtexit.scr", "! hanging up\n");
+    gShown.clear();
+    ParmStruct p{};
+    p.ptr[0] = reinterpret_cast<void *>(&Show);
+    ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetWriteFct, &p), 0u);
+    p = {};
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
+    EXPECT_EQ(gShown, std::vector<std::string>{"hanging up"});
+    EXPECT_EQ(gCallbacks.CallWriteString, nullptr);  // removed by the disconnection
 }
 
 TEST_F(Online, BreakFromTheHostEndsTheConnection) {
@@ -409,15 +436,27 @@ TEST_F(Online, HostReadFailureEndsAfterTenRequests) {
     EXPECT_EQ(Find("AU=jones"), 0u);
 }
 
-TEST_F(Online, CancelGivesSeven) {
-    Connect(kVersion258);
-    handdb::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
-    ParmStruct p{};
-    p.ptr[0] = reinterpret_cast<void *>(&CancelAlways);
-    ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
-    uint16_t code = 0;
-    EXPECT_EQ(FromHost("big.bin", "big.bin", 0, &code), 7u);
-    EXPECT_FALSE(std::filesystem::exists(term_.File("in/big.bin")));
+TEST_F(Online, CancelGivesSevenAndTheConnectionGoesOn) {
+    for (int version : {kVersion256, kVersion257, kVersion258}) {
+        SCOPED_TRACE(version);
+        Connect(version);
+        handdb::WriteFile(db_->Path("hostout/big.bin"), Content(20000, 5));
+        ParmStruct p{};
+        p.ptr[0] = reinterpret_cast<void *>(&CancelAlways);
+        ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+        uint16_t code = 0;
+        EXPECT_EQ(FromHost("big.bin", "big.bin", 0, &code), 7u);
+        EXPECT_FALSE(std::filesystem::exists(term_.File("in/big.bin")));
+        p = {};
+        ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetCancelFct, &p), 0u);
+        uint32_t hits = 0;
+        EXPECT_EQ(Find("AU=jones", &hits), 0u);
+        EXPECT_EQ(hits, 1u);
+        p = {};
+        EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
+        host_.reset();
+        ResetOnlineState();
+    }
 }
 
 }  // namespace

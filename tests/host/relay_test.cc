@@ -3,7 +3,8 @@
 // itself, or keeps the host's answer back and sends '&' or '%' instead.
 // Retries carry a command through up to the ninth bad block; the tenth
 // gives the exchange up; afterwards the connection still serves. Line
-// seconds are 10 ms on both sides, so every time-out is short.
+// seconds are 10 ms for the terminal and 20 ms for the host while faults
+// are injected, so every time-out is short.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -150,7 +151,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     auto db = test::MakeFixtureDb("TI: Alpha\n\nTI: Beta\n\n");
     ASSERT_TRUE(db->ok()) << db->error;
     HostProcess host;
-    ASSERT_TRUE(host.Start(db->dir, 10, true));
+    ASSERT_TRUE(host.Start(db->dir, 20, true, 200));
     SetXMITVersion(c.version);
     gLink.breakcom = false;
     const auto started = std::chrono::steady_clock::now();
@@ -168,6 +169,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
             SetXMITVersion(c.version);
         }
     }
+    SetLineSecond(10);
     Relay relay(host.relayFromTerminal(), host.relayToHost(), c.toHost, c.count, c.toTerminal);
     ParmStruct p{};
     p.ul[0] = 0;
@@ -194,6 +196,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     // sends its answer block ten times, each waiting MaxTimeout, 150 ms).
     relay.WaitHostQuiet(400, 8000);
     relay.Heal();
+    SetLineSecond(200);
     ComDrain(kPortHandle);
     gCallbacks.cancelcom = 0;
     ParmStruct q{};
@@ -202,7 +205,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     int result;
     EXPECT_EQ(ReceiveReturnParams(kPortHandle, &op, &q, &result), 1);
     EXPECT_EQ(host.Wait(), 0) << host.Stderr();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 const Case kCases[] = {

@@ -394,7 +394,7 @@ TEST_P(RemoteService, LineTestRunsOnBothSides) {
     auto db = MakeDb();
     ASSERT_TRUE(db->ok()) << db->error;
     HostProcess host;
-    ASSERT_TRUE(host.Start(db->dir, 10));
+    ASSERT_TRUE(host.Start(db->dir, 10, false, 200));
     if (GetParam() != kVersion256) {
         ParmStruct v{};
         v.ul[0] = uint32_t(GetParam());
@@ -427,7 +427,7 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     auto db = MakeDb();
     ASSERT_TRUE(db->ok()) << db->error;
     HostProcess host;
-    ASSERT_TRUE(host.Start(db->dir, 10));
+    ASSERT_TRUE(host.Start(db->dir, 10, false, 200));
     SetXMITVersion(GetParam());
     if (GetParam() != kVersion256) {
         ParmStruct v{};

@@ -186,6 +186,15 @@ pid_t StartVia(const std::string &command) {
 
 void Fail(uint16_t op, uint32_t result, const ParmStruct &p) {
     std::fprintf(stderr, "retrieval-remote: %s\n", GetVerboseError(op, int(result), p.us[0], 1));
+    const char *why = nullptr;
+    switch (result) {
+    case IllFunc: why = "not connected, or the host cannot run the operation"; break;
+    case CommunicationError: why = "the line failed: the host did not answer or went away"; break;
+    case ScriptError: why = "the connection script stopped at the line in us[0]"; break;
+    case UserCanceld: why = "cancelled"; break;
+    default: break;
+    }
+    if (why != nullptr) std::fprintf(stderr, "retrieval-remote: %s (us[0] = %u)\n", why, unsigned(p.us[0]));
 }
 
 uint32_t Call(uint16_t op, ParmStruct *p) {
@@ -268,9 +277,12 @@ int Index(const Options &o) {
     return 0;
 }
 
+// Progress of a copy on standard error, when that is a terminal.
 void Progress(uint32_t total, uint32_t done) {
-    if (isatty(2)) std::fprintf(stderr, "\r%u of %u bytes", unsigned(done), unsigned(total));
-    if (isatty(2) && done == total) std::fputc('\n', stderr);
+    static const bool show = isatty(2) != 0;
+    if (!show) return;
+    std::fprintf(stderr, "\r%u of %u bytes", unsigned(done), unsigned(total));
+    if (done == total) std::fputc('\n', stderr);
 }
 
 int Copy(const Options &o) {
