@@ -170,6 +170,9 @@ TEST_F(Online, ConnectSearchAndDisconnect) {
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
     EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();
     EXPECT_EQ(Find("TI=beta"), 2u);
+    // After a disconnection the short time-outs stay until a script sets others.
+    EXPECT_EQ(gLink.minTimeout, 1u);
+    EXPECT_EQ(gLink.maxTimeout, 1u);
 }
 
 using OnlineUnconnected = LinePair;
@@ -234,6 +237,21 @@ TEST_F(Online, ScriptFailureAndStepWiseScriptExecution) {
     ASSERT_TRUE(host_->Start(db_->dir, kLineSecondMs));
     EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdInit, &p), 5u);
     EXPECT_EQ(p.us[0], kScriptNoFile);
+}
+
+std::vector<std::string> gShown;
+void Show(const char *text) { gShown.emplace_back(text); }
+
+TEST_F(Online, ExitWithoutAConnectionRunsTheDisconnectionScript) {
+    term_.Write("rtexit.scr", "! hanging up\n");
+    gShown.clear();
+    ParmStruct p{};
+    p.ptr[0] = reinterpret_cast<void *>(&Show);
+    ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdSetWriteFct, &p), 0u);
+    p = {};
+    EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
+    EXPECT_EQ(gShown, std::vector<std::string>{"hanging up"});
+    EXPECT_EQ(gCallbacks.CallWriteString, nullptr);  // removed by the disconnection
 }
 
 TEST_F(Online, BreakFromTheHostEndsTheConnection) {
