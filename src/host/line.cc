@@ -145,6 +145,13 @@ bool FlushOut(int64_t ms) {
     return gLine.outLen == 0;
 }
 
+// True when the terminal on fd was hung up (its far end closed, the
+// carrier dropped).
+bool TerminalHungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 // Fills the input buffer, waiting at most ms. True when bytes are there.
 bool Fill(int64_t ms) {
     // What was written goes out before anything is read: a reader may be
@@ -160,7 +167,10 @@ bool Fill(int64_t ms) {
             Trace("ComRead", gLine.inBuf, gLine.inLen);
             return true;
         }
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // A terminal in raw mode (no minimum count, no read time) answers a
+        // read with 0 when nothing waits: there only a hang-up ends the input.
+        const bool idleTerminal = r == 0 && gLine.savedIn && !TerminalHungUp(gLine.in);
+        if (!idleTerminal && (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))) {
             // End of input (or a line that is gone, as a pty after its
             // partner closed): the partner hung up.
             gLine.hungUp = true;
@@ -216,10 +226,13 @@ void ComExit(uint32_t) {
     ErrorFmt(PROT_SERIAL, "Closing Comport\n");
     if (!gLine.active) return;
     if (!gLine.hungUp) FlushOut(int64_t(gLine.secondMs));
-    if (gLine.savedIn) tcsetattr(gLine.in, TCSAFLUSH, &gLine.attrIn);
+    // The write side first: when both descriptors are the same terminal, its
+    // settings were saved after the read side was made raw, and the read
+    // side's saved settings (the original ones) must be put back last.
     if (gLine.savedOut) tcsetattr(gLine.out, TCSAFLUSH, &gLine.attrOut);
-    if (gLine.flagsIn != -1) fcntl(gLine.in, F_SETFL, gLine.flagsIn);
+    if (gLine.savedIn) tcsetattr(gLine.in, TCSAFLUSH, &gLine.attrIn);
     if (gLine.flagsOut != -1) fcntl(gLine.out, F_SETFL, gLine.flagsOut);
+    if (gLine.flagsIn != -1) fcntl(gLine.in, F_SETFL, gLine.flagsIn);
     gLine.inPos = gLine.inLen = gLine.outLen = 0;
     gLine.active = false;
 }
