@@ -1,20 +1,32 @@
-# Convenience front end over CMake. `make demo` builds everything and runs the
-# main job on the bundled sample database; `make test` builds and runs every test.
+# Convenience front end over CMake. `make demo` builds the library, the
+# programs and the plug-ins and runs the main job on the bundled sample
+# database; `make test` builds everything else too and runs every test;
+# `make install PREFIX=/usr/local` installs (DESTDIR is honoured).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+# Warnings are errors in the tests' builds; `make demo` and `make install`
+# keep whatever the build folder was configured with (off when new).
+WERROR ?=
 
-.PHONY: all build demo test test-sanitize bench clean
+.PHONY: all configure build programs demo test test-sanitize bench install clean
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DRT_WERROR=$(WERROR))
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+demo: programs
 	./scripts/demo.sh $(BUILD)
 
+test: WERROR = ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -23,7 +35,7 @@ test: build
 # is searched with the runtime's run path instead of the program's $ORIGIN:
 # LD_LIBRARY_PATH points the search at the folder the plug-ins are built in.
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRT_SANITIZE=ON -DRT_BUILD_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DRT_SANITIZE=ON -DRT_BUILD_BENCH=OFF -DRT_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	LD_LIBRARY_PATH=$(CURDIR)/$(ASAN_BUILD)/bin \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -31,6 +43,10 @@ test-sanitize:
 
 bench: build
 	./scripts/bench.sh $(BUILD)
+
+# The prefix is given at install time, so one build installs anywhere.
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -6,6 +6,10 @@
 // standard input, runs the sub-command named by the line's first word and
 // ends. Exit status 0 after a normal end (also after "NOP" and "Unknown
 // Command"), 1 after a usage text or an error reply.
+//
+// "--help" and "--version" are taken as such only as the first argument,
+// before anything is written; any other first argument is the
+// directory (a directory of that name is reached as ./--help).
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +43,27 @@ const SubCommand kSubCommands[] = {
     {"DISP", DispMain},
     {"ABSX", AbsIdxMain},
 };
+
+const char kHelp[] =
+    "usage: retrieval-server [DIRECTORY]\n"
+    "       retrieval-server --help | --version\n"
+    "\n"
+    "Answers one request of a web gateway: changes into DIRECTORY (default: the\n"
+    "program's own folder), where retrieve.ini names the databases, writes OK,\n"
+    "reads one command line of at most 255 characters from standard input,\n"
+    "writes the answer on standard output and ends.\n"
+    "\n"
+    "Commands:\n"
+    "  SHOW -f FILE [-n START] [-c COUNT | -m] [-l | -p FIELDS] [-t] [-s] [-v] [-o] [-d] [-V]\n"
+    "                       search the prefixes of FILE's section [all], write documents\n"
+    "  DISP -f FILE [-n START] [-c COUNT | -m] [-t] [-v] [-o] [-d] [-V]\n"
+    "                       write a page of index entries\n"
+    "  ABSX -f FILE [-d] [-v]\n"
+    "                       write the position of a key in its index\n"
+    "  DEBG                 write the server's directory, arguments and environment\n"
+    "\n"
+    "Exit status: 0 after an answer, 1 after a usage text or an error reply.\n"
+    "See retrieval-server(1).\n";
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
@@ -79,6 +104,14 @@ void go_home() {
 int main(int argc, char **argv, char **envp) {
     using namespace rt::server;
     gProcess = ProcessArgs{argc, argv, envp};
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("retrieval-server %s\n", RT_VERSION);
+        return 0;
+    }
 
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::setvbuf(stdout, nullptr, _IONBF, 0);

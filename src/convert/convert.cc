@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/plugin_path.h"
 #include "platform/memory.h"
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -70,6 +71,14 @@ int QVLoadLib(const char *path, ConvertElement *el) {
     el->FormatOutput = nullptr;
     el->FormatSearch = nullptr;
     if (path == nullptr || *path == 0) return RT_LibNotLoaded;
+    // A bare name is looked up in the installation's own folders, never by
+    // the dynamic loader's search (which could reach the current directory).
+    std::string found;
+    if (std::strchr(path, '/') == nullptr) {
+        found = FindPlugin(path);
+        if (found.empty()) return RT_LibNotLoaded;
+        path = found.c_str();
+    }
     void *lib = dlopen(path, RTLD_NOW);
     if (lib == nullptr) return RT_LibNotLoaded;
     void *in = dlsym(lib, "FormatInput");

@@ -52,9 +52,9 @@ struct ConvertState {
     char *buffer;                // its locked pointer, kConvertBufferSize + 1 bytes
 };
 
-// Opens the shared library at path (used as written: with a '/' it names the
-// file, without one the system's search path applies) and binds its three
-// names into el. Returns 0, RT_LibNotLoaded or RT_FctNotInLib.
+// Opens the shared library at path (with a '/' it names the file; a bare
+// name is looked up in the plug-in folders of plugin_path.h) and binds its
+// three names into el. Returns 0, RT_LibNotLoaded or RT_FctNotInLib.
 int QVLoadLib(const char *path, ConvertElement *el);
 
 // True when path names the built-in conversion, STANDARD.DLL in any folder

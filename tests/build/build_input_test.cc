@@ -175,7 +175,7 @@ TEST(BuildInput, MalformedDescriptionsNameSectionAndKey) {
         {"cut=items", "cut=letters", "[PREFIXES] P2"},
         {"maxlen=30", "maxlen=x", "[PREFIXES] P1"},
         {"F2=Version", "F3=Version", "[FIELDS] F3"},
-        {"Name=pkg", "Nam=pkg", "[DATABASE] Name"},
+        {"Name=pkg", "Nam=pkg", "unknown key Nam in [DATABASE]; did you mean Name?"},
         {"F1=Package, Name, 'Package: '", "F1=Package, Name, 'Package: ", "[FIELDS] F1"},
         {"BlockLines=8", "BlockLines=many", "BlockLines"},
     };

@@ -228,6 +228,12 @@ void Builder::Run(BuildReport *report) {
         m.firstRef = firstRef;
         m.sortValues.assign(d_.sorts.size(), {});
         ReadMember(m);
+        if (m.docs.empty() && !d_.allowEmpty) {
+            std::string from;
+            for (const auto &path : m.inputs) from += (from.empty() ? "" : ", ") + Quote(path);
+            Throw("database " + Quote(m.name) + ": no record in " + (from.empty() ? "the input" : from) +
+                  "; expected at least one (AllowEmpty=yes in [DATABASE] builds an empty database)");
+        }
         Tick("reading", m.docs.size(), 0, true);
         firstRef += uint32_t(m.docs.size());
         const uint32_t docCount = uint32_t(m.docs.size());

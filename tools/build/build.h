@@ -91,6 +91,7 @@ struct BuildDesc {
     CharSet charSet = CharSet::Ansi;
     uint8_t replacement = 0;    // character for unmappable input; 0 = refuse
     bool ignoreUnknownFields = false;
+    bool allowEmpty = false;    // input without a record builds an empty database instead of failing
     std::string dbName, dbShort, dbSet, docHeader;
     int stdPrefix = 1;
 

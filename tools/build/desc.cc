@@ -1,4 +1,6 @@
 // desc.cc - reading a build description (a profile file) into a BuildDesc.
+// The text is checked line by line first (desc_check.h); messages about a
+// value name the line of its key.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "build.h"
+#include "desc_check.h"
 #include "platform/profile.h"
 
 namespace rt::build {
@@ -14,20 +17,28 @@ namespace rt::build {
 namespace {
 
 constexpr int32_t kValueSize = 4096;
+// A description is a few kilobytes; anything far larger is no description.
+constexpr long kMaxDescBytes = 16L << 20;
 
 struct Reader {
     std::string path;
     std::string dir;  // folder of the description, for relative paths
     std::string error;
+    DescLines lines;
 
-    std::string Get(const char *section, const std::string &key, const char *def = "") const {
+    std::string Get(const char *section, const std::string &key, const char *def = "") {
+        // Every key asked for must be one the line check lets through.
+        if (!IsDescKey(section, key)) Fail(section, key, "not in the table of keys (desc_check.cc)");
         std::string buf(size_t(kValueSize), '\0');
         GetPrivateProfileString(section, key.c_str(), def, buf.data(), kValueSize, path.c_str());
         buf.resize(std::strlen(buf.c_str()));
         return buf;
     }
     bool Fail(const char *section, const std::string &key, const std::string &what) {
-        if (error.empty()) error = path + ": [" + section + "] " + key + ": " + what;
+        if (!error.empty()) return false;
+        const int line = lines.Of(section, key);
+        error = path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": [" + section + "] " + key +
+                ": " + what;
         return false;
     }
     std::string Resolve(const std::string &p) const {
@@ -95,7 +106,7 @@ std::string Lower(std::string s) {
 
 // Keys of a section named by a letter and a number (F1, P2, S1, DB2), in
 // the order of their numbers.
-std::vector<std::pair<long, std::string>> NumberedKeys(const Reader &r, const char *section, const char *letters) {
+std::vector<std::pair<long, std::string>> NumberedKeys(Reader &r, const char *section, const char *letters) {
     std::vector<std::pair<long, std::string>> keys;
     for (const std::string &k : GetProfileKeys(section, r.path.c_str(), 65536)) {
         std::string key = Trim(k);
@@ -135,6 +146,7 @@ bool ReadDatabase(Reader &r, BuildDesc *d) {
     std::string unk = Lower(r.Get(S, "UnknownFields", "error"));
     if (unk != "error" && unk != "ignore") return r.Fail(S, "UnknownFields", "expected error or ignore");
     d->ignoreUnknownFields = unk == "ignore";
+    if (!ParseBool(r.Get(S, "AllowEmpty", "no"), &d->allowEmpty)) return r.Fail(S, "AllowEmpty", "expected yes or no");
     d->dbName = r.Get(S, "DbName");
     d->dbShort = r.Get(S, "DbShort");
     d->dbSet = r.Get(S, "DbSet");
@@ -339,11 +351,25 @@ bool ReadBuildDesc(const std::string &path, BuildDesc *desc, std::string *error)
         if (error) *error = "cannot open the build description " + path;
         return false;
     }
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && long(text.size()) <= kMaxDescBytes) text.append(buf, n);
+    const bool readError = std::ferror(f) != 0;
     std::fclose(f);
+    if (readError) {
+        if (error) *error = "cannot read the build description " + path;
+        return false;
+    }
+    if (long(text.size()) > kMaxDescBytes) {
+        if (error) *error = path + ": larger than 16 MiB; expected a build description";
+        return false;
+    }
+    if (!CheckDescText(path, text, &r.lines, error)) return false;
     BuildDesc d;
     bool ok = ReadDatabase(r, &d) && ReadStorage(r, &d) && ReadFields(r, &d) && ReadPrefixes(r, &d) &&
               ReadRest(r, &d);
-    if (!ok) {
+    if (!ok || !r.error.empty()) {
         if (error) *error = r.error;
         return false;
     }

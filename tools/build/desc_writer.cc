@@ -45,6 +45,7 @@ bool FormatBuildDesc(const BuildDesc &d, std::string *out, std::string *error) {
     line("CharSet", d.charSet == CharSet::Oem ? "OEM" : "ANSI");
     line("Replacement", d.replacement ? std::string(1, char(d.replacement)) : "");
     line("UnknownFields", d.ignoreUnknownFields ? "ignore" : "error");
+    if (d.allowEmpty) line("AllowEmpty", "yes");
     for (auto [k, v] : {std::pair<const char *, const std::string *>{"DbName", &d.dbName}, {"DbShort", &d.dbShort},
                         {"DbSet", &d.dbSet}, {"DocHeader", &d.docHeader}})
         if (!v->empty()) line(k, *v);

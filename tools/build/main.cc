@@ -34,6 +34,7 @@ const char kHelp[] =
     "                     output and build nothing; adjust it and build with it\n"
     "  -q, --quiet        no progress line and no summary\n"
     "  -h, --help         show this text and exit\n"
+    "  -V, --version      show the program's version and exit\n"
     "\n"
     "Progress (phase, records done, percentage, rate) is shown on one line\n"
     "when standard error is a terminal. Exit status: 0 success, 1 the build\n"
@@ -57,6 +58,9 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "-V" || a == "--version") {
+            std::printf("retrieval-build %s\n", RT_VERSION);
             return 0;
         } else if (a == "--auto") {
             autoDesc = true;

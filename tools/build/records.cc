@@ -94,10 +94,16 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
         if (!mr.ok) {
             // Line of the failing character within the record.
             char cp[32];
-            if (mr.badCode == 0xFFFFFFFF) std::snprintf(cp, sizeof cp, "malformed UTF-8");
-            else std::snprintf(cp, sizeof cp, "U+%04X", unsigned(mr.badCode));
+            if (mr.badCode == 0xFFFFFFFF) {
+                std::snprintf(cp, sizeof cp, "0x%02X", unsigned(uint8_t(value[mr.badOffset])));
+                Throw(where + ": field " + Quote(name) + ": not UTF-8 (byte " + cp + " at byte " +
+                      std::to_string(mr.badOffset + 1) +
+                      " of the value); expected UTF-8 input (convert it, e.g. with iconv -f LATIN1 -t UTF-8)");
+            }
+            std::snprintf(cp, sizeof cp, "U+%04X", unsigned(mr.badCode));
             Throw(where + ": field " + Quote(name) + ": character " + cp + " has no place in the " +
-                  (d_.charSet == CharSet::Ansi ? "ANSI" : "OEM") + " character set");
+                  (d_.charSet == CharSet::Ansi ? "ANSI" : "OEM") +
+                  " character set (Replacement=? in [DATABASE] puts a ? in its place)");
         }
         if (conv.find('\0') != std::string::npos) Throw(where + ": field " + Quote(name) + " holds a zero byte");
         std::string &dst = typed[size_t(it->second)];
@@ -190,7 +196,7 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
     if (key.size() > p.keyRoom) {
         if (!p.spec.cutLongKeys)
             Throw(where + ": prefix " + Quote(p.spec.name) + ": key " + Quote(key.substr(0, 40)) +
-                  "... is longer than " + std::to_string(p.keyRoom) + " bytes (set CutLongKeys or a longer line)");
+                  "... is longer than " + std::to_string(p.keyRoom) + " bytes (add cutlong=yes to the prefix's line in [PREFIXES], or a larger LineLength in [STORAGE])");
         key.resize(p.keyRoom);
         while (!key.empty() && key.back() == ' ') key.pop_back();
         if (key.empty()) return;

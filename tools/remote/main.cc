@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char *kVersionText = "retrieval-remote 1.0.0";
+constexpr const char *kVersionText = "retrieval-remote " RT_VERSION;
 constexpr size_t kDocumentBuffer = 70000;
 constexpr size_t kEntryBytes = 256 + 1 + 4;
 constexpr uint32_t kWindow = 65000;  // bytes of a document window
