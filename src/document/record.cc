@@ -13,6 +13,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
+#include "storage/format.h"
 #include "storage/lzw.h"
 
 namespace rt {
@@ -87,22 +88,21 @@ bool CheckDirectoryV1(const uint8_t *rec, uint32_t length, uint32_t fieldArea, u
     *count = 0;
     if (length == 0) return true;
     const ByteOrder o = DbOrder();
-    if (uint64_t(fieldArea) + 2 > length) return false;
+    if (uint64_t(fieldArea) + kDirV1CountBytes > length) return false;
     const uint32_t n = Load16(rec + fieldArea, o);
-    if (uint64_t(fieldArea) + 2 + 6ull * n > length) return false;
+    if (uint64_t(fieldArea) + DirV1Bytes(n) > length) return false;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *e = rec + fieldArea + 2 + 6 * i;
-        if (uint64_t(Load16(e, o)) + Load16(e + 2, o) > length) return false;
+        const DirEntryV1 e = DecodeDirEntryV1(rec + fieldArea, i, o);
+        if (uint64_t(e.offset) + e.length > length) return false;
     }
     *count = n;
     return true;
 }
 
 void EntryV1(const uint8_t *rec, uint32_t fieldArea, uint32_t i, uint32_t *off, uint32_t *len) {
-    const ByteOrder o = DbOrder();
-    const uint8_t *e = rec + fieldArea + 2 + 6 * i;
-    *off = Load16(e, o);
-    *len = Load16(e + 2, o);
+    const DirEntryV1 e = DecodeDirEntryV1(rec + fieldArea, i, DbOrder());
+    *off = e.offset;
+    *len = e.length;
 }
 
 // Converts a field text for output through the field's plug-in, if it has
@@ -173,13 +173,14 @@ int SplitV3(const DocRef &ref, std::string &out) {
     const FileSlot &slot = g->slots[g->docSlot];
     if (!slot.stream) return RT_ReadDoc;
     const ByteOrder o = DbOrder();
-    uint8_t hbuf[2];
-    if (!ReadAt(slot.stream, ref.position, hbuf, 2)) return RT_ReadDoc;
+    uint8_t hbuf[kDirV3LenBytes];
+    if (!ReadAt(slot.stream, ref.position, hbuf, kDirV3LenBytes)) return RT_ReadDoc;
     const uint32_t h = Load16(hbuf, o);
-    if (uint64_t(ref.position) + 2 + h > slot.length) return RT_ReadDoc;
+    const uint64_t dirAt = uint64_t(ref.position) + kDirV3LenBytes;
+    if (dirAt + h > slot.length) return RT_ReadDoc;
     TempBlock dirBytes(size_t(h) + 1);
     if (!dirBytes.get()) return RT_MemShort;
-    if (!ReadAt(slot.stream, uint64_t(ref.position) + 2, dirBytes.get(), h)) return RT_ReadDoc;
+    if (!ReadAt(slot.stream, dirAt, dirBytes.get(), h)) return RT_ReadDoc;
     // The directory must end (number 0) within its H bytes.
     std::basic_string<DirItemV3> dir;
     ByteReader r(dirBytes.get(), h, o);
@@ -194,7 +195,7 @@ int SplitV3(const DocRef &ref, std::string &out) {
     if (ref.length == 0) return 0;
     TempBlock data(size_t(ref.length) + 2);
     if (!data.get()) return RT_MemShort;
-    int code = ReadRecord(uint64_t(ref.position) + 2 + h, ref.length, ref.packedLength, data.get(),
+    int code = ReadRecord(dirAt + h, ref.length, ref.packedLength, data.get(),
                           size_t(ref.length) + 2, RT_ReadDoc);
     if (code != 0) return code;
     const uint8_t *rec = data.get();
