@@ -11,6 +11,7 @@
 #include "document/address.h"
 #include "platform/memory.h"
 #include "retrieval/retrieval.h"
+#include "storage/blockread.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
 #include "storage/format.h"
@@ -45,6 +46,18 @@ private:
     uint8_t *p_;
 };
 
+// Reads n bytes at pos of the document file: RT_ReadDoc unless all of them
+// lie in the file and were read. Documents are read once, straight into
+// their buffer.
+int ReadDocBytes(uint64_t pos, void *dst, size_t n) {
+    static constexpr BlockCodes kDocCodes{RT_ReadDoc, RT_ReadDoc, RT_ReadDoc, RT_ReadDoc};
+    const GData *g = lpGData;
+    const FileSlot &slot = g->slots[g->docSlot];
+    BlockReader doc(kDocCodes);
+    doc.SetFile(slot.stream, slot.length, DbOrder());
+    return doc.ReadInto(pos, dst, n);
+}
+
 // The largest decoded record a reader accepts: the document buffer's size
 // (docBufferSize) less the zero byte written after the record.
 uint32_t MaxRecordLength(const GData *g) { return g->docBufferSize > 2 ? g->docBufferSize - 2 : 0; }
@@ -64,13 +77,13 @@ int ReadRecord(uint64_t pos, uint32_t length, uint32_t packedLength, uint8_t *ds
     const uint32_t stored = packed ? packedLength : length;
     if (pos + stored > slot.length) return RT_ReadDoc;
     if (!packed) {
-        if (!ReadAt(slot.stream, pos, dst, length)) return RT_ReadDoc;
+        if (ReadDocBytes(pos, dst, length) != 0) return RT_ReadDoc;
         UndoDocCode(dst, length);
     } else {
         if (!g->lzwTab) return RT_DeCompressDoc;
         TempBlock src(size_t(stored) + 1);
         if (!src.get()) return RT_MemShort;
-        if (!ReadAt(slot.stream, pos, src.get(), stored)) return RT_ReadDoc;
+        if (ReadDocBytes(pos, src.get(), stored) != 0) return RT_ReadDoc;
         UndoDocCode(src.get(), stored);
         SetLZWTab(g->lzwTab);
         size_t produced = length, consumed = 0;
@@ -174,13 +187,13 @@ int SplitV3(const DocRef &ref, std::string &out) {
     if (!slot.stream) return RT_ReadDoc;
     const ByteOrder o = DbOrder();
     uint8_t hbuf[kDirV3LenBytes];
-    if (!ReadAt(slot.stream, ref.position, hbuf, kDirV3LenBytes)) return RT_ReadDoc;
+    if (ReadDocBytes(ref.position, hbuf, kDirV3LenBytes) != 0) return RT_ReadDoc;
     const uint32_t h = Load16(hbuf, o);
     const uint64_t dirAt = uint64_t(ref.position) + kDirV3LenBytes;
     if (dirAt + h > slot.length) return RT_ReadDoc;
     TempBlock dirBytes(size_t(h) + 1);
     if (!dirBytes.get()) return RT_MemShort;
-    if (!ReadAt(slot.stream, dirAt, dirBytes.get(), h)) return RT_ReadDoc;
+    if (ReadDocBytes(dirAt, dirBytes.get(), h) != 0) return RT_ReadDoc;
     // The directory must end (number 0) within its H bytes.
     std::basic_string<DirItemV3> dir;
     ByteReader r(dirBytes.get(), h, o);
