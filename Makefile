@@ -10,7 +10,7 @@ PREFIX ?= /usr/local
 # keep whatever the build folder was configured with (off when new).
 WERROR ?=
 
-.PHONY: all configure build programs demo test test-sanitize bench install clean
+.PHONY: all configure build programs demo test test-sanitize bench bench-peers install clean
 
 all: build
 
@@ -43,6 +43,11 @@ test-sanitize:
 
 bench: build
 	./scripts/bench.sh $(BUILD)
+
+# Per-request comparison with SQLite FTS5 on the Debian package records and a
+# generated corpus of 1,000,000 records (made once into RT_PEERS_DATA).
+bench-peers: build
+	./bench/peers/run.sh $(BUILD)
 
 # The prefix is given at install time, so one build installs anywhere.
 install: programs
