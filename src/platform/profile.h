@@ -2,8 +2,9 @@
 // section, set a value.
 //
 // All configuration lives in profile files (retrieve.ini, the database INI
-// files, the command server's settings file). There is no cache: every call
-// opens the file, scans it from the start and closes it again.
+// files, the command server's settings file). A file is parsed once per
+// process and kept; every later call checks it with a stat and parses it
+// again when it has changed, so a changed file takes effect at the next call.
 //
 // Format: a line "[name]..." starts a section; "key=value" is a key line; a
 // line starting with ';' is a comment. Section and key names are compared

@@ -8,6 +8,10 @@
 // count instruction where it has one, chosen once at run time.
 #include "storage/bitset.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <bit>
 #include <cstring>
 
@@ -54,9 +58,14 @@ __attribute__((target("popcnt"))) uint64_t CountWordsPopcnt(const uint8_t *p, si
 
 using CountWordsFn = uint64_t (*)(const uint8_t *, size_t);
 
+// One cpuid question on first use. __builtin_cpu_supports would link in the
+// compiler's processor probe, a start-up constructor with a dozen cpuid
+// instructions, each a costly exit to the hypervisor on a virtual machine;
+// the server pays every start-up cost once per request.
 CountWordsFn ChooseCountWords() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt") ? CountWordsPopcnt : CountWordsGeneric;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    bool popcnt = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
+    return popcnt ? CountWordsPopcnt : CountWordsGeneric;
 }
 
 // Chosen once, on first use; process-wide and never changed afterwards.
