@@ -106,11 +106,13 @@ namespace {
 // Parsed profile files. A file is read and split into lines once; a later
 // call costs a stat of the path, and the file is read again only when that
 // stat shows another file or a change (size, modification or status-change
-// time). A file modified within kRacySeconds of its reading may be modified
-// again without a visible change of its modification time (file systems
-// keep it at a coarse grain), so such a file is read again at every call
-// until it has aged. The cache lives from the first read until the process ends;
-// WritePrivateProfileString drops the entry of the file it rewrites.
+// time). Inside one library request (ProfileRequestBegin/End) a file is
+// checked once, at its first use in the request. A file modified within
+// kRacySeconds of its reading may be modified again without a visible change
+// of its modification time (file systems keep it at a coarse grain), so such
+// a file is read again at each check until it has aged. The cache lives from
+// the first read until the process ends; WritePrivateProfileString drops the
+// entry of the file it rewrites.
 constexpr time_t kRacySeconds = 2;
 constexpr size_t kCacheEntries = 8;
 // Larger files are read at each call, never kept.
@@ -124,6 +126,7 @@ struct CachedProfile {
     timespec mtime{}, ctime{};
     bool racy = true;
     uint64_t lastUse = 0;
+    uint64_t checkedInRequest = 0;  // request number of the last check, 0 none
     // The lines as the reader sees them: each piece of at most
     // kProfileLineSize-1 bytes, cut at its first zero byte, trailing
     // whitespace removed.
@@ -134,6 +137,10 @@ struct ProfileCache {
     CachedProfile entries[kCacheEntries];
     size_t used = 0;
     uint64_t clock = 0;
+    // Library requests under way (ProfileRequestBegin/End) and the number of
+    // the current one; an entry checked during it is not checked again.
+    int requestDepth = 0;
+    uint64_t request = 0;
 };
 
 ProfileCache &Cache() {
@@ -171,6 +178,15 @@ void ReadLines(FILE *f, std::vector<std::string> *lines) {
 // file cannot be opened. `scratch` holds the lines of a file too large to keep.
 const std::vector<std::string> *ProfileLines(const char *path, std::vector<std::string> *scratch) {
     ProfileCache &c = Cache();
+    if (c.requestDepth > 0) {
+        for (size_t i = 0; i < c.used; ++i) {
+            CachedProfile &e = c.entries[i];
+            if (e.checkedInRequest == c.request && e.path == path) {
+                e.lastUse = ++c.clock;
+                return &e.lines;
+            }
+        }
+    }
     struct stat st;
     if (stat(path, &st) != 0) {
         DropCached(path);
@@ -181,6 +197,7 @@ const std::vector<std::string> *ProfileLines(const char *path, std::vector<std::
         if (c.entries[i].path == path) e = &c.entries[i];
     if (e != nullptr && !e->racy && SameFile(*e, st)) {
         e->lastUse = ++c.clock;
+        e->checkedInRequest = c.requestDepth > 0 ? c.request : 0;
         return &e->lines;
     }
     FILE *f = std::fopen(path, "r");
@@ -225,6 +242,7 @@ const std::vector<std::string> *ProfileLines(const char *path, std::vector<std::
     clock_gettime(CLOCK_REALTIME, &now);
     e->racy = st.st_mtim.tv_sec + kRacySeconds >= now.tv_sec;
     e->lastUse = ++c.clock;
+    e->checkedInRequest = c.requestDepth > 0 ? c.request : 0;
     return &e->lines;
 }
 
@@ -252,6 +270,16 @@ void ListKeys(const std::vector<std::string> &lines, size_t from, char *buffer, 
 }
 
 }  // namespace
+
+void ProfileRequestBegin() {
+    ProfileCache &c = Cache();
+    if (c.requestDepth++ == 0) ++c.request;
+}
+
+void ProfileRequestEnd() {
+    ProfileCache &c = Cache();
+    if (c.requestDepth > 0) --c.requestDepth;
+}
 
 int32_t GetPrivateProfileString(const char *section, const char *key, const char *def, char *buffer,
                                 int32_t size, const char *path) {

@@ -289,6 +289,31 @@ TEST_F(Profile, ChangedFileIsSeenAtTheNextCall) {
     }
 }
 
+// Inside one library request a file is checked once: a change by another
+// writer shows at the next request, a change through this process's
+// WritePrivateProfileString at once.
+TEST_F(Profile, InsideOneRequestAFileIsCheckedOnce) {
+    const std::string path = Path("p.ini");
+    Write("p.ini", "[A]\nk=1\n");
+    ProfileRequestBegin();
+    EXPECT_EQ(Get("A", "k"), "1");
+    Write("p.ini", "[A]\nk=2\n");
+    EXPECT_EQ(Get("A", "k"), "1");
+    ASSERT_EQ(WritePrivateProfileString("A", "k", "3", path.c_str()), 0);
+    EXPECT_EQ(Get("A", "k"), "3");
+    ProfileRequestEnd();
+    Write("p.ini", "[A]\nk=4\n");
+    EXPECT_EQ(Get("A", "k"), "4");
+    ProfileRequestBegin();
+    ProfileRequestBegin();
+    Write("p.ini", "[A]\nk=5\n");
+    EXPECT_EQ(Get("A", "k"), "5");
+    ProfileRequestEnd();
+    ProfileRequestEnd();
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(Get("A", "k"), "DEF");
+}
+
 TEST_F(Profile, DefaultMayBeTheBufferItself) {
     Write("p.ini", "[a]\n");
     char buf[8] = "keep";
