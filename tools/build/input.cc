@@ -21,9 +21,9 @@ std::string Where(const std::string &source, size_t line) {
 }  // namespace
 
 bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
-                       std::string *error) {
+                       std::string *error, size_t lineBase) {
     RawRecord rec;
-    size_t pos = 0, lineNo = 0;
+    size_t pos = 0, lineNo = lineBase;
     bool open = false;
     auto flush = [&]() -> bool {
         if (!open) return true;
@@ -191,8 +191,8 @@ struct JsonLine {
 }  // namespace
 
 bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
-                   std::string *error) {
-    size_t pos = 0, lineNo = 0;
+                   std::string *error, size_t lineBase) {
+    size_t pos = 0, lineNo = lineBase;
     RawRecord rec;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -254,6 +254,20 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
         }
     }
     return true;
+}
+
+
+size_t RecordBoundary(std::string_view text, bool jsonLines) {
+    size_t end = text.rfind('\n');
+    if (jsonLines || end == std::string_view::npos) return end == std::string_view::npos ? 0 : end + 1;
+    // The last line made only of blanks ends a record.
+    while (end != std::string_view::npos) {
+        size_t start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        size_t from = start == std::string_view::npos ? 0 : start + 1;
+        if (TrimBlanks(text.substr(from, end - from)).empty()) return end + 1;
+        end = start;
+    }
+    return 0;
 }
 
 }  // namespace rt::build

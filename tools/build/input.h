@@ -29,14 +29,21 @@ using RecordFn = std::function<bool(const RawRecord &)>;
 // Reads tagged text. Returns false with a message on a malformed line
 // (a line without a colon, a continuation line before any field) or when
 // fn stops the reading (message then left empty).
+// lineBase is the number of lines of the file before text, for a file
+// read in pieces that each end at a record boundary.
 bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
-                       std::string *error);
+                       std::string *error, size_t lineBase = 0);
 
 // Reads JSON Lines: every non-empty line one object whose values are
 // strings or numbers (null values are skipped, true and false are kept as
 // the words). Returns false with a message on malformed input.
 bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
-                   std::string *error);
+                   std::string *error, size_t lineBase = 0);
+
+// Length of the longest beginning of text that ends at a record boundary
+// (after a blank line for tagged text, after a line end for JSON Lines); 0
+// when text holds no boundary.
+size_t RecordBoundary(std::string_view text, bool jsonLines);
 
 }  // namespace rt::build
 

@@ -38,43 +38,66 @@ bool ApplyPlugin(const Plugin *p, std::string &value, std::vector<char> &src, st
     return true;
 }
 
-// Reads all records of one member into its document blob and the prefixes'
-// postings.
+// Reads all records of one member: each file in pieces that end at a record
+// boundary, so that only a piece of the input is in memory at a time.
 void Builder::ReadMember(Member &m) {
-    auto eachRecord = [&](std::string_view text, const std::string &source) {
+    const bool json = d_.inputFormat == InputFormat::JsonLines;
+    auto eachRecord = [&](std::string_view text, const std::string &source, size_t lineBase, uint64_t base) {
         std::string err;
         RecordFn fn = [&](const RawRecord &r) {
             AddRecord(m, r, source);
-            if (progress_ && (m.docs.size() & 255) == 0)
-                Tick("reading", m.docs.size(), 0, false,
-                     double(readBase_ + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
+            if (progress_ && (m.docCount & 255) == 0)
+                Tick("reading", m.docCount, 0, false,
+                     double(readBase_ + base + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
             return true;
         };
-        bool ok = d_.inputFormat == InputFormat::Tagged ? ReadTaggedRecords(text, source, fn, &err)
-                                                        : ReadJsonLines(text, source, fn, &err);
+        bool ok = json ? ReadJsonLines(text, source, fn, &err, lineBase)
+                       : ReadTaggedRecords(text, source, fn, &err, lineBase);
         if (!ok) Throw(err);
     };
     for (const auto &path : m.inputs) {
         std::FILE *f = std::fopen(path.c_str(), "rb");
         if (!f) Throw("cannot open input " + Quote(path) + ": " + std::strerror(errno));
-        std::string text;
-        char buf[1 << 16];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        bool err = std::ferror(f);
-        std::fclose(f);
-        if (err) Throw("cannot read input " + Quote(path));
-        eachRecord(text, path);
-        readBase_ += text.size();
+        struct Closer {
+            std::FILE *f;
+            ~Closer() { std::fclose(f); }
+        } closer{f};
+        std::string buf;
+        size_t piece = std::max<size_t>(1, d_.limits.inputPiece), lineBase = 0;
+        uint64_t base = 0;
+        bool eof = false;
+        for (;;) {
+            while (!eof && buf.size() < piece) {
+                const size_t have = buf.size();
+                buf.resize(piece);
+                const size_t n = std::fread(&buf[have], 1, piece - have, f);
+                buf.resize(have + n);
+                if (n == 0) {
+                    if (std::ferror(f)) Throw("cannot read input " + Quote(path));
+                    eof = true;
+                }
+            }
+            const size_t cut = eof ? buf.size() : RecordBoundary(buf, json);
+            if (cut == 0 && !eof) {
+                piece *= 2;  // one record longer than a piece
+                continue;
+            }
+            eachRecord(std::string_view(buf).substr(0, cut), path, lineBase, base);
+            lineBase += size_t(std::count(buf.begin(), buf.begin() + ptrdiff_t(cut), '\n'));
+            base += cut;
+            buf.erase(0, cut);
+            if (eof && buf.empty()) break;
+        }
+        readBase_ += base;
     }
     if (m.inlineRecords && !m.inlineRecords->empty()) {
-        eachRecord(*m.inlineRecords, "records");
+        eachRecord(*m.inlineRecords, "records", 0, 0);
         readBase_ += m.inlineRecords->size();
     }
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
-    const uint32_t doc = uint32_t(m.docs.size());
+    const uint32_t doc = m.docCount;
     if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
     const Where where{source, r.line, doc};
@@ -136,10 +159,12 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
             e.push_back(t[i++]);
         }
         if (e.size() > kMaxSelectEntry) e.resize(kMaxSelectEntry);
-        m.selectTexts.push_back(std::move(e));
+        AddSelectionText(e);
     }
     for (size_t s = 0; s < d_.sorts.size(); ++s)
         m.sortValues[s].push_back(values[size_t(fieldBySource_.at(d_.sorts[s].field))]);
+    // Runs are cut between records, so that each run holds whole documents.
+    if (collBytes_ >= runLimit_) StartSpill();
 }
 
 void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
@@ -195,30 +220,18 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
         while (!key.empty() && key.back() == ' ') key.pop_back();
         if (key.empty()) return;
     }
-    auto addOne = [&](PrefixRt &q, std::string &&k) {
-        auto it = q.ids.find(std::string_view(k));
-        uint32_t id;
-        if (it == q.ids.end()) {
-            id = uint32_t(q.keys.size());
-            q.keys.push_back(k);
-            q.ids.emplace(std::move(k), id);
-        } else {
-            id = it->second;
-        }
-        q.postings.push_back((uint64_t(id) << 32) | doc);
-    };
+    auto addOne = [&](PrefixRt &q, std::string_view k) { collBytes_ += coll_[size_t(q.number - 1)].Add(k, doc); };
     if (p.inverse >= 0) {
         std::string rev(key.rbegin(), key.rend());
-        addOne(prefixes_[size_t(p.inverse)], std::move(rev));
+        addOne(prefixes_[size_t(p.inverse)], rev);
     }
-    addOne(p, std::move(key));
+    addOne(p, key);
 }
 
-// Appends the document record of one record to the member's blob.
+// Makes the document record of one record and hands it to the document file.
 void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where) {
     const ByteOrder o = d_.order;
     DocRec rec;
-    rec.off = m.blob.size();
     std::string &b = scratch_;
     b.clear();
     auto put16 = [&](uint16_t v) {
@@ -304,8 +317,8 @@ void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, con
     rec.len = uint32_t(size);
     if (d_.recordVersion == 3) rec.fieldArea = rec.len - rec.dirLen;
     m.maxDocSize = std::max(m.maxDocSize, rec.len);
-    m.blob += b;
-    m.docs.push_back(rec);
+    AddDocument(b, rec);
+    ++m.docCount;
 }
 
 }  // namespace rt::build
