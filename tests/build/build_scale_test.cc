@@ -104,8 +104,8 @@ TEST(BuildScale, TinyBudgetAndSmallPiecesGiveTheSameFiles) {
         {"defaults", [](BuildDesc &) {}},
         {"LZW, summaries and long names", [](BuildDesc &d) { d.lzw = true; d.longNames = true; }},
         {"version 1, format 0x100, big-endian, small blocks", [](BuildDesc &d) {
-             d.recordVersion = 1; d.accFormat = 0x100; d.order = ByteOrder::Big; d.blockLines = 2; d.lineLen = 24;
-             d.prefixes[0].cutLongKeys = true; }},
+             d.recordVersion = 1; d.accFormat = 0x100; d.order = ByteOrder::Big; d.blockLines = 8; d.lineLen = 24;
+             for (auto &pr : d.prefixes) pr.cutLongKeys = true; }},
         {"version 2, table coding, no bit sets, built-in collation", [](BuildDesc &d) {
              d.recordVersion = 2; d.docCode = 2; d.bitSetThreshold = 0;
              d.collation = build::CollationKind::BuiltIn; }},
@@ -131,7 +131,10 @@ TEST(BuildScale, TinyBudgetAndSmallPiecesGiveTheSameFiles) {
         const auto names = FilesIn(outA.path());
         ASSERT_EQ(names, FilesIn(outB.path()));  // no temporary file is left either
         EXPECT_EQ(names.size(), 13u);
-        for (const auto &n : names) EXPECT_EQ(Slurp(outA.File(n)), Slurp(outB.File(n))) << n;
+        for (const auto &n : names) {
+            if (n == "retrieve.ini") continue;  // it names the folder
+            EXPECT_EQ(Slurp(outA.File(n)), Slurp(outB.File(n))) << n;
+        }
     }
 }
 
@@ -172,7 +175,9 @@ TEST(BuildScale, MemorySizes) {
     for (auto &c : cases) {
         uint64_t v = 0;
         EXPECT_EQ(build::ParseMemorySize(c.text, &v), c.bytes != 0) << c.text;
-        if (c.bytes) EXPECT_EQ(v, c.bytes) << c.text;
+        if (c.bytes) {
+            EXPECT_EQ(v, c.bytes) << c.text;
+        }
     }
 }
 

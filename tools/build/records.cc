@@ -3,6 +3,7 @@
 // member's document record in the layout of the record version, and cut
 // into the keys of every prefix, collected as (key, document) postings.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,60 +39,31 @@ bool ApplyPlugin(const Plugin *p, std::string &value, std::vector<char> &src, st
     return true;
 }
 
-// Reads all records of one member: each file in pieces that end at a record
-// boundary, so that only a piece of the input is in memory at a time.
+// Reads all records of one member, each file in pieces (see
+// ReadRecordFile), so that only a piece of the input is in memory at a time.
 void Builder::ReadMember(Member &m) {
     const bool json = d_.inputFormat == InputFormat::JsonLines;
-    auto eachRecord = [&](std::string_view text, const std::string &source, size_t lineBase, uint64_t base) {
-        std::string err;
-        RecordFn fn = [&](const RawRecord &r) {
+    auto fnFor = [&](const std::string &source) {
+        return [this, &m, &source](const RawRecord &r) {
             AddRecord(m, r, source);
             if (progress_ && (m.docCount & 255) == 0)
                 Tick("reading", m.docCount, 0, false,
-                     double(readBase_ + base + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
+                     double(readBase_ + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
             return true;
         };
-        bool ok = json ? ReadJsonLines(text, source, fn, &err, lineBase)
-                       : ReadTaggedRecords(text, source, fn, &err, lineBase);
-        if (!ok) Throw(err);
     };
     for (const auto &path : m.inputs) {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f) Throw("cannot open input " + Quote(path) + ": " + std::strerror(errno));
-        struct Closer {
-            std::FILE *f;
-            ~Closer() { std::fclose(f); }
-        } closer{f};
-        std::string buf;
-        size_t piece = std::max<size_t>(1, d_.limits.inputPiece), lineBase = 0;
-        uint64_t base = 0;
-        bool eof = false;
-        for (;;) {
-            while (!eof && buf.size() < piece) {
-                const size_t have = buf.size();
-                buf.resize(piece);
-                const size_t n = std::fread(&buf[have], 1, piece - have, f);
-                buf.resize(have + n);
-                if (n == 0) {
-                    if (std::ferror(f)) Throw("cannot read input " + Quote(path));
-                    eof = true;
-                }
-            }
-            const size_t cut = eof ? buf.size() : RecordBoundary(buf, json);
-            if (cut == 0 && !eof) {
-                piece *= 2;  // one record longer than a piece
-                continue;
-            }
-            eachRecord(std::string_view(buf).substr(0, cut), path, lineBase, base);
-            lineBase += size_t(std::count(buf.begin(), buf.begin() + ptrdiff_t(cut), '\n'));
-            base += cut;
-            buf.erase(0, cut);
-            if (eof && buf.empty()) break;
-        }
-        readBase_ += base;
+        std::string err;
+        if (!ReadRecordFile(path, json, d_.limits.inputPiece, fnFor(path), &err)) Throw(err);
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) readBase_ += uint64_t(st.st_size);
     }
     if (m.inlineRecords && !m.inlineRecords->empty()) {
-        eachRecord(*m.inlineRecords, "records", 0, 0);
+        std::string err;
+        const std::string source = "records";
+        bool ok = json ? ReadJsonLines(*m.inlineRecords, source, fnFor(source), &err)
+                       : ReadTaggedRecords(*m.inlineRecords, source, fnFor(source), &err);
+        if (!ok) Throw(err);
         readBase_ += m.inlineRecords->size();
     }
 }
