@@ -15,6 +15,7 @@
 #include <exception>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "build.h"

@@ -15,20 +15,42 @@
 
 namespace rt::build {
 
+uint32_t KeyCollection::Find(std::string_view key) {
+    if ((keys_.size() + 1) * 2 > slots_.size()) {
+        // Grow to twice the slots and place every key again.
+        std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot &s : old) {
+            if (s.id == kFree) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].id != kFree) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const uint32_t h = uint32_t(std::hash<std::string_view>{}(key));
+    const size_t mask = slots_.size() - 1;
+    size_t i = h & mask;
+    for (;;) {
+        Slot &s = slots_[i];
+        if (s.id == kFree) {
+            s.hash = h;
+            s.id = uint32_t(keys_.size());
+            keys_.emplace_back(key);
+            return s.id;
+        }
+        if (s.hash == h && keys_[s.id] == key) return s.id;
+        i = (i + 1) & mask;
+    }
+}
+
 size_t KeyCollection::Add(std::string_view key, uint32_t doc) {
     size_t bytes = 12;  // the posting, and its document while the run is sorted
-    uint32_t id;
-    auto it = ids_.find(key);
-    if (it == ids_.end()) {
-        id = uint32_t(keys_.size());
-        keys_.emplace_back(key);
-        ids_.emplace(std::string_view(keys_.back()), id);
-        // The string, its hash node, and when sorting its two collation
-        // forms, their places and its rank.
-        bytes += 144 + 5 * key.size();
-    } else {
-        id = it->second;
-    }
+    const size_t before = keys_.size();
+    const uint32_t id = Find(key);
+    // A new key: the string, its slots, and when sorting its two collation
+    // forms, their places and its rank.
+    if (keys_.size() != before) bytes += 144 + 5 * key.size();
     if (count_ % kChunk == 0) {
         postings_.emplace_back();
         postings_.back().reserve(kChunk);
@@ -159,7 +181,7 @@ void RunFile::Spill(std::vector<KeyCollection> &colls, const std::vector<KeyOrde
             std::string().swap(arena);
             std::vector<std::pair<uint32_t, uint32_t>>().swap(cmpForm);
             std::vector<std::pair<uint32_t, uint32_t>>().swap(fullForm);
-            c.ids_ = {};
+            std::vector<KeyCollection::Slot>().swap(c.slots_);
             std::vector<uint32_t> rank(n);
             for (size_t r = 0; r < n; ++r) rank[order[r]] = uint32_t(r);
             // Counting sort of the postings by rank; each key's documents

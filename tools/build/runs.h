@@ -16,23 +16,12 @@
 #define RT_TOOLS_BUILD_RUNS_H
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace rt::build {
-
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-struct KeyEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
 
 // The keys of one prefix collected for the current run.
 class KeyCollection {
@@ -46,8 +35,18 @@ public:
 private:
     friend class RunFile;
     static constexpr size_t kChunk = 1 << 16;
-    std::deque<std::string> keys_;  // a deque keeps its strings in place for the views in ids_
-    std::unordered_map<std::string_view, uint32_t, KeyHash, KeyEq> ids_;
+    static constexpr uint32_t kFree = 0xFFFFFFFFu;
+    // Key ids by key: open addressing with linear probing over a table of
+    // at most half-used slots, each the key's hash and id. Looking keys up
+    // is the builder's hottest step; a flat table saves the pointer chasing
+    // of a node-based map.
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t id = kFree;
+    };
+    uint32_t Find(std::string_view key);
+    std::vector<std::string> keys_;
+    std::vector<Slot> slots_;
     std::vector<std::vector<uint64_t>> postings_;  // chunks of key id << 32 | document
     uint64_t count_ = 0;
 };
