@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace rt {
 
@@ -83,6 +84,12 @@ struct SearchState {
     uint32_t cacheLen;            // 0 = nothing cached
 };
 
+struct SparseSets;
+// Releases the document lists of small hit sets (storage/sparse.h).
+struct SparseSetsDeleter {
+    void operator()(SparseSets *s) const;
+};
+
 struct ClientData {
     // --- session (InitClientData / KillClientData) ---
     TmpFile tmp[2];               // 0 "rtr": result store, 1 "scr"
@@ -102,6 +109,9 @@ struct ClientData {
     // --- temporary result store: free-block stack (refilled by InitFind) ---
     int32_t blockCount;           // 0..128 taken
     int32_t blockStack[kTmpBlocks];
+
+    // --- small hit sets as document lists (sparse.h); created on first use ---
+    std::unique_ptr<SparseSets, SparseSetsDeleter> sparse;
 
     // --- index search ---
     SearchState search;
