@@ -221,13 +221,15 @@ int LoadCntAccList(const AccLoad &ld, uint32_t limit, DocList *docs, bool *done,
     const uint64_t total = uint64_t(ld.entrySize) * ld.lastCount + (ld.lastPos - ld.firstPos);
     const uint64_t lo = ld.firstPos, hi = lo + total;
     if (hi > ld.fileLength || total / kAccEntryBytes > limit) return 0;
-    if (!SeekTo(ld.stream, lo)) return RT_RdSeekAcc;
+    if (ld.stream == nullptr || lo > 0x7FFFFFFFu) return RT_RdSeekAcc;
     docs->clear();
     if (total >= kAccEntryBytes) {
-        int rc = 0;
-        SpanReader span(ld.stream, lo, hi);
-        const uint8_t *p = span.Get(lo, uint32_t(total), &rc);
-        if (p == nullptr) return rc;
+        BlockReader span(kAccBlockCodes);
+        span.SetFile(ld.stream, hi, ld.order);
+        span.UseStorage(&gStaging.bytes, SIZE_MAX);
+        const uint8_t *p;
+        int rc = span.Fetch(lo, size_t(total), &p);
+        if (rc != 0) return rc;
         docs->reserve(size_t(total / kAccEntryBytes));
         for (uint64_t i = 0; i + kAccEntryBytes <= total; i += kAccEntryBytes) {
             if (IsAccBitSetMarker(p + i)) {
