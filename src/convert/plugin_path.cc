@@ -84,9 +84,10 @@ std::vector<std::string> PluginFolders() {
     const std::string programFolder = FolderOf(ProgramFile());
     AddFolder(folders, programFolder);
     const std::string library = LibraryFile();
-    if (!library.empty())
+    if (!library.empty()) {
+        AddFolder(folders, FolderOf(library));
         AddFolder(folders, Canonical(Join(FolderOf(library), RT_PLUGIN_DIR_FROM_LIB).c_str()));
-    else
+    } else
         AddFolder(folders, Canonical(Join(programFolder, RT_PLUGIN_DIR_FROM_BIN).c_str()));
     AddFolder(folders, RT_PLUGIN_DIR);
     return folders;

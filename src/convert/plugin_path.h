@@ -17,12 +17,14 @@ namespace rt {
 // The folders searched, in order, without duplicates:
 //  1. the folder of the running program (programs and plug-ins side by side,
 //     as in a build tree);
-//  2. the installed plug-in folder, found from where the library's code is:
+//  2. for the shared library, its own folder (library and plug-ins side by
+//     side, as in a build tree);
+//  3. the installed plug-in folder, found from where the library's code is:
 //     next to the shared library (its folder plus RT_PLUGIN_DIR_FROM_LIB), or
 //     for a program linked with the static library from the program's folder
 //     (plus RT_PLUGIN_DIR_FROM_BIN), so that a moved installation still
 //     finds its plug-ins;
-//  3. the plug-in folder the library was configured for (RT_PLUGIN_DIR).
+//  4. the plug-in folder the library was configured for (RT_PLUGIN_DIR).
 std::vector<std::string> PluginFolders();
 
 // Full path of the plug-in file `name` (a name without '/') in the first of
