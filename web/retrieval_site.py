@@ -10,10 +10,14 @@ name of its own making; it never reaches a shell, a command line or a file
 name. Answers are judged by the exit status and the error line, never by
 the position of a line alone: some failures are reported after the first
 lines of an answer were written.
+
+The page is started once per request, so this module imports nothing
+beyond os and select (no re, subprocess or urllib): their import costs
+more than the rest of a request.
 """
 
 import os
-import re
+import select
 
 # Bytes of one value in a settings file: the server's profile reader takes
 # lines of at most 4096 bytes and would read the rest of a longer line as a
@@ -142,13 +146,13 @@ class Database:
         self.title = misc.get("DBNAME", self.name)
         self.fields = {}
         for key, value in desc.get("FIELDS", {}).items():
-            if re.fullmatch(r"F\d+", key):
+            if key[:1] == "F" and key[1:].isdigit():
                 parts = _split_values(value)
                 self.fields[int(key[1:])] = (parts[0], parts[1] if len(parts) > 1 else parts[0])
         self.prefixes = []
         numbered = []
         for key, value in desc.get("INDEX", {}).items():
-            if re.fullmatch(r"P\d+", key):
+            if key[:1] == "P" and key[1:].isdigit():
                 parts = _split_values(value)
                 searchable = len(parts) < 3 or parts[2].upper() != "N"
                 numbered.append((int(key[1:]), parts[0], parts[1] if len(parts) > 1 else parts[0], searchable))
@@ -164,13 +168,27 @@ class Database:
         return [p for p, _ in self.prefixes]
 
     def english_to_own(self, query):
-        """The English operator words AND, OR, NOT (outside quotes) in the
-        database's own words; the database's own words stay as they are."""
+        """The English operator words AND, OR, NOT (whole words outside
+        double quotes) in the database's own words; the database's own
+        words stay as they are."""
         own = {"OR": self.words[0], "AND": self.words[1], "NOT": self.words[2]}
-        pieces = re.split(r'("[^"]*"?)', query)
-        for i in range(0, len(pieces), 2):
-            pieces[i] = re.sub(r"\b(AND|OR|NOT)\b", lambda m: own[m.group(1)] or m.group(1), pieces[i])
-        return "".join(pieces)
+        out, word, quoted = [], [], [False]
+
+        def flush():
+            text = "".join(word)
+            out.append(text if quoted[0] else own.get(text) or text)
+            word.clear()
+
+        for ch in query:
+            if ch.isalnum() or ch == "_":
+                word.append(ch)
+                continue
+            flush()
+            if ch == '"':
+                quoted[0] = not quoted[0]
+            out.append(ch)
+        flush()
+        return "".join(out)
 
 
 class Site:
@@ -224,31 +242,26 @@ class Site:
 
     def run(self, db, command, values, options):
         """Runs one command line on retrieval-server with a settings file
-        made of values; returns (exit status, answer lines after "OK")."""
-        import subprocess
-
+        made of values; returns the answer's lines after "OK". A failed
+        request raises ServerFailure."""
         path = self._settings_file([("qvdb", db.name), ("charset", "utf-8")] + values)
         try:
             if " " in path:
                 raise SiteError("the folder for settings files has a blank in its name")
             line = "%s -f %s %s\n" % (command, path, " ".join(options))
-            env = {"TMP": self.tmp, "PATH": "/usr/bin:/bin"}
-            try:
-                proc = subprocess.run([self.server, db.folder], input=line.encode("ascii"), capture_output=True,
-                                      env=env, timeout=20, cwd=db.folder)
-            except (OSError, subprocess.TimeoutExpired) as e:
-                raise ServerFailure("The search engine could not be run (%s)." % type(e).__name__)
+            status, out = spawn([self.server, db.folder], line.encode("ascii"),
+                                {"TMP": self.tmp, "PATH": "/usr/bin:/bin"}, 20)
         finally:
             try:
                 os.unlink(path)
             except OSError:
                 pass
-        lines = proc.stdout.decode("utf-8", "replace").split("\n")
+        lines = out.decode("utf-8", "replace").split("\n")
         if not lines or lines[0] != "OK":
             raise ServerFailure("The search engine did not start properly.")
         lines = lines[1:]
-        if proc.returncode != 0:
-            raise failure_from(lines, proc.returncode)
+        if status != 0:
+            raise failure_from(lines, status)
         return lines
 
     def search(self, db, query, field_values, start, count, field_list):
@@ -290,17 +303,58 @@ class Site:
         return position, total, entries
 
 
+def spawn(argv, data, env, timeout):
+    """Runs argv with data on its standard input; returns (exit
+    status, standard output). Standard error is dropped. A program that runs
+    longer than timeout seconds is killed."""
+    in_r, in_w = os.pipe()
+    out_r, out_w = os.pipe()
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1), (os.POSIX_SPAWN_DUP2, null, 2),
+            (os.POSIX_SPAWN_CLOSE, in_w), (os.POSIX_SPAWN_CLOSE, out_r)])
+    except OSError as e:
+        for fd in (in_r, in_w, out_r, out_w, null):
+            os.close(fd)
+        raise ServerFailure("The search engine could not be run (%s)." % type(e).__name__)
+    for fd in (in_r, out_w, null):
+        os.close(fd)
+    try:
+        os.write(in_w, data)  # one short line: the pipe takes it at once
+    except OSError:
+        pass
+    os.close(in_w)
+    chunks = []
+    deadline = os.times().elapsed + timeout
+    while True:
+        left = deadline - os.times().elapsed
+        if left <= 0 or not select.select([out_r], [], [], left)[0]:
+            os.kill(pid, 9)
+            break
+        chunk = os.read(out_r, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(out_r)
+    code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    if code < 0:
+        raise ServerFailure("The search engine did not answer in time." if code == -9
+                            else "The search engine failed (signal %d)." % -code)
+    return code, b"".join(chunks)
+
+
 def records(lines, marker):
     """The records of an answer: [(number, text)] from "<!--DOC n-->" or
     "<!--IDX n-->" lines and the lines up to the next marker."""
     out, current, text = [], None, []
-    pattern = re.compile(r"<!--%s (-?\d+)-->$" % marker)
+    head = "<!--%s " % marker
     for line in lines:
-        m = pattern.match(line)
-        if m:
+        number = line[len(head):-3] if line.startswith(head) and line.endswith("-->") else ""
+        if number.lstrip("-").isdigit():
             if current is not None:
                 out.append((current, "\n".join(text)))
-            current, text = int(m.group(1)), []
+            current, text = int(number), []
         elif current is not None:
             text.append(line)
     if current is not None:
@@ -308,7 +362,16 @@ def records(lines, marker):
     return out
 
 
-ERROR_LINE = re.compile(r"^(Cmd\w+): (\d+), (\w+), ?(.*)$")
+def parse_error_line(line):
+    """(operation, code, name) of a verbose error line such as
+    "CmdFindPfx: 40, P_CloseBrackExp, text", or None."""
+    op, sep, rest = line.partition(": ")
+    if not sep or not op.startswith("Cmd") or not op.isalnum():
+        return None
+    parts = rest.split(", ", 2)
+    if len(parts) < 2 or not parts[0].isdigit():
+        return None
+    return op, int(parts[0]), parts[1]
 
 
 def failure_from(lines, status):
@@ -318,9 +381,9 @@ def failure_from(lines, status):
         if line.startswith("UTF-8: "):
             detail = line[len("UTF-8: "):]
             return ServerFailure(detail[:1].upper() + detail[1:] + ".", None, line)
-        m = ERROR_LINE.match(line)
-        if m:
-            code = int(m.group(2))
+        parsed = parse_error_line(line)
+        if parsed:
+            code = parsed[1]
             text = PLAIN_ERRORS.get(code, "The search engine reported an error.")
             return ServerFailure(text, code, line)
     return ServerFailure("The search engine failed (exit status %d)." % status)

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/python3 -S
 """The search page: a CGI program that searches the databases named in the
 site configuration through retrieval-server and answers in HTML (UTF-8).
 
@@ -13,10 +13,8 @@ The site configuration is the file named by the environment variable
 RT_WEB_CONFIG, else site.ini beside this program.
 """
 
-import html
 import os
 import sys
-from urllib.parse import parse_qsl, urlencode
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import retrieval_site as rs  # noqa: E402
@@ -37,14 +35,59 @@ table.index td.n{text-align:right;color:#555}
 """
 
 
+# The page is started once per request: it imports nothing beyond os and sys
+# (and the select module of retrieval_site), and runs without site
+# packages (-S), because imports cost more than the rest of a request.
+
+
 def esc(text):
-    return html.escape(str(text), quote=True)
+    """Text for HTML content and attribute values."""
+    return (str(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;").replace("'", "&#x27;"))
+
+
+UNRESERVED = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~")
+
+
+HEX_DIGITS = frozenset(b"0123456789abcdefABCDEF")
+
+
+def quote(text):
+    return "".join(chr(b) if b in UNRESERVED else "%%%02X" % b for b in str(text).encode("utf-8"))
+
+
+def urlencode(pairs):
+    return "&".join(quote(k) + "=" + quote(v) for k, v in pairs)
+
+
+def unquote(text):
+    """Form encoding: '+' is a blank, %XX a byte; the bytes are UTF-8
+    (anything else becomes U+FFFD, which the search engine then refuses)."""
+    raw = text.replace("+", " ").encode("utf-8", "replace")
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        digits = raw[i + 1:i + 3]
+        if raw[i] == 0x25 and len(digits) == 2 and all(c in HEX_DIGITS for c in digits):
+            out.append(int(digits, 16))
+            i += 3
+        else:
+            out.append(raw[i])
+            i += 1
+    return out.decode("utf-8", "replace")
+
+
+def parse_query(text):
+    for piece in text.split("&"):
+        if piece:
+            key, _, value = piece.partition("=")
+            yield unquote(key), unquote(value)
 
 
 class Request:
     def __init__(self, query_string):
         self.params = {}
-        for key, value in parse_qsl(query_string, keep_blank_values=True, errors="replace"):
+        for key, value in parse_query(query_string):
             self.params.setdefault(key, value)
 
     def get(self, key, default=""):

@@ -40,7 +40,9 @@ def write_config(site_ini, run_dir, port):
         # Room for long queries in the address, so that the page (not the
         # web server) tells a visitor that a query is too long.
         "server.max-request-field-size = 65536",
-        'cgi.assign = (".cgi" => "/usr/bin/python3")',
+        # The program runs by its own first line (python3 -S: no site
+        # packages, a faster start).
+        'cgi.assign = (".cgi" => "")',
         'setenv.add-environment = ("RT_WEB_CONFIG" => %s)' % q(os.path.abspath(site_ini)),
         # Only the page itself is served: not its modules, configuration
         # or anything else of the folder.
