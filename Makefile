@@ -6,7 +6,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo web test test-sanitize bench clean
+.PHONY: all build demo web test test-sanitize bench bench-peers clean
 
 all: build
 
@@ -36,6 +36,11 @@ test-sanitize:
 
 bench: build
 	./scripts/bench.sh $(BUILD)
+
+# Per-request comparison with SQLite FTS5 on the Debian package records and a
+# generated corpus of 1,000,000 records (made once into RT_PEERS_DATA).
+bench-peers: build
+	./bench/peers/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

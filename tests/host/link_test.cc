@@ -240,12 +240,15 @@ TEST_F(LinkTest, ChatterWithoutBlockStartDoesNotHoldTheReceiver) {
 }
 
 TEST_F(LinkTest, MessageThatEndsEarlyFailsWithoutWaiting) {
+    // Long line seconds: the 15-second block wait would take 1.5 s, so
+    // "without waiting" stays clear of a busy machine's delays.
+    SetLineSecond(100);
     SetXMITVersion(258);
     PeerWrite(Block("ab", true));
     std::string got;
     const int64_t t0 = LineNowMs();
     EXPECT_FALSE(ReceiveMessage(3, &got));
-    EXPECT_LT(LineNowMs() - t0, 50);
+    EXPECT_LT(LineNowMs() - t0, 750);
     EXPECT_EQ(got, "ab");
 }
 
