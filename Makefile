@@ -1,7 +1,8 @@
 # Convenience front end over CMake. `make demo` builds the library, the
 # programs and the plug-ins and runs the main job on the bundled sample
 # database; `make test` builds everything else too and runs every test;
-# `make install PREFIX=/usr/local` installs (DESTDIR is honoured).
+# `make install PREFIX=/usr/local` installs (DESTDIR is honoured); `make web`
+# serves the search page on the sample database with lighttpd on 127.0.0.1.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
@@ -10,7 +11,7 @@ PREFIX ?= /usr/local
 # keep whatever the build folder was configured with (off when new).
 WERROR ?=
 
-.PHONY: all configure build programs demo test test-sanitize bench bench-peers install clean
+.PHONY: all configure build programs demo web test test-sanitize bench bench-peers install clean
 
 all: build
 
@@ -25,6 +26,9 @@ programs: configure
 
 demo: programs
 	./scripts/demo.sh $(BUILD)
+
+web: build
+	./scripts/web.sh $(BUILD)
 
 test: WERROR = ON
 test: build
