@@ -269,7 +269,7 @@ namespace {
 int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
     const int32_t e = GetFindEntryNo(dt, s);
     if (e < 0) return -e;
-    const FindEntry &fe = dt->findList[e];
+    const FindEntry &fe = gFindList.entries[e];
     if (fe.hits == 0) return RT_EmptyOrder;
     if (fe.hits == g->docCount) {
         *all = true;

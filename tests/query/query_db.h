@@ -122,7 +122,7 @@ public:
             return out;
         }
         int32_t set = kSetNoResult;
-        int rc = LoadAcc(lpDt, lpDt->findList[e].block, &set);
+        int rc = LoadAcc(lpDt, gFindList.entries[e].block, &set);
         if (rc) {
             ADD_FAILURE() << "LoadAcc " << rc;
             return out;
@@ -144,7 +144,7 @@ public:
         int32_t e = GetFindEntryNo(lpDt, step);
         if (e < 0) return "<none>";
         uint8_t rec[kQueryRecordSize];
-        if (LoadQuery(lpDt, lpDt->findList[e].block, rec)) return "<error>";
+        if (LoadQuery(lpDt, gFindList.entries[e].block, rec)) return "<error>";
         return std::string(reinterpret_cast<char *>(rec) + kQueryTextOffset);
     }
 

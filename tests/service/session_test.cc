@@ -13,6 +13,9 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "document/show.h"
+#include "query/query_facts.h"
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
@@ -113,8 +116,8 @@ TEST_F(SessionTest, OpensAHandMadeDatabase) {
     EXPECT_EQ(lpDt->tmpBufSlot, 4);
     EXPECT_EQ(lpDt->buf[4].size, lpGData->bitSetBytes);
     EXPECT_EQ(lpDt->showBufSize, kShowBufLimit);
-    EXPECT_EQ(lpDt->firstStep, 1u);
-    EXPECT_EQ(lpDt->findList[98].block, -1);
+    EXPECT_EQ(gFindList.firstStep, 1u);
+    EXPECT_EQ(gFindList.entries[98].block, -1);
     EXPECT_EQ(lpDt->blockStack[127], 127);
     EXPECT_EQ(lpGData->refKeys[63], 0xFFFFFFFFu);
     EXPECT_EQ(CountDirEntries(tmp_), 2);
