@@ -28,8 +28,6 @@ constexpr uint32_t kRefBlockBytes = 4096;
 // is RT_ReadRef.
 constexpr BlockCodes kSortBlockCodes{RT_ReadSor, RT_ReadSor, RT_ReadSor, RT_ReadSor};
 constexpr BlockCodes kRefBlockCodes{RT_ReadRef, RT_ReadRef, RT_ReadRef, RT_ReadRef};
-// The sort file's length is not kept: its reads end where the file does.
-constexpr uint64_t kUnknownLength = ~uint64_t(0);
 
 // Process-wide state of this module, beside the caches in lpGData. The block
 // cache holds part of the selected sort file's list. It is trusted only
@@ -59,7 +57,7 @@ bool LoadSortBlock(const GData *g, uint64_t pos, const uint8_t **p) {
     BlockReader &r = gAddr.sortList;
     if (gAddr.blockSortNr != g->sortNr) r.Forget();
     gAddr.blockSortNr = g->sortNr;
-    r.SetFile(g->sortStream, kUnknownLength, DbOrder());
+    r.SetFile(g->sortStream, g->sortLength, DbOrder());
     r.UseBuffer(gAddr.block, sizeof gAddr.block);
     const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
     return r.FetchAround(pos, kSortEntryBytes, start, kSortBlockBytes, p) == 0;

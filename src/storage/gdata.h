@@ -186,6 +186,7 @@ struct GData {
     // --- sort file (SetSortNr) ---
     FILE *sortStream;
     uint32_t sortNr;             // 0 = none
+    uint64_t sortLength;         // bytes of the sort file
     uint32_t sortListStart;      // file position of the first list entry
     uint32_t sortCachePos;       // last position asked for, -1 invalid
     uint32_t sortCacheFilePos;   // file position of its entry, -1 invalid

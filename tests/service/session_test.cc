@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/memory.h"
 #include "document/show.h"
 #include "query/query_facts.h"
@@ -433,7 +434,9 @@ TEST(BuiltDatabase, PoolMembersAndSortFiles) {
     ASSERT_NE(lpGData->sortStream, nullptr);
     // The sort list starts after the name area and holds document numbers + 1.
     uint8_t entry[3];
-    ASSERT_TRUE(ReadAt(lpGData->sortStream, lpGData->sortListStart, entry, 3));
+    size_t got = 0;
+    ASSERT_EQ(ReadFileAt(lpGData->sortStream, lpGData->sortListStart, entry, 3, &got), 1);
+    ASSERT_EQ(got, 3u);
     EXPECT_EQ(Load24(entry, ByteOrder::Big), 3u);  // 1987 first
     CloseBuilt();
 }
