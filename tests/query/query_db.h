@@ -138,7 +138,7 @@ public:
             ReleaseBuf(lpDt, set);
             // The record in the file holds the same set, whatever form the
             // set took in memory.
-            if (LoadAccToTmp(lpDt, lpDt->findList[e].block) != 0) {
+            if (LoadAccToTmp(lpDt, gFindList.entries[e].block) != 0) {
                 ADD_FAILURE() << "LoadAccToTmp";
             } else {
                 const uint8_t *f = lpDt->buf[lpDt->tmpBufSlot].ptr;
