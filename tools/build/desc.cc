@@ -142,6 +142,9 @@ bool ReadDatabase(Reader &r, BuildDesc *d) {
     long v;
     if (!ParseInt(r.Get(S, "StdPrefix", "1"), 1, 220, &v)) return r.Fail(S, "StdPrefix", "expected 1..220");
     d->stdPrefix = int(v);
+    std::string budget = r.Get(S, "MemoryBudget");
+    if (!budget.empty() && !ParseMemorySize(budget, &d->memoryBudget))
+        return r.Fail(S, "MemoryBudget", "expected a size such as 512M or 2G");
     return true;
 }
 
@@ -184,8 +187,11 @@ bool ReadStorage(Reader &r, BuildDesc *d) {
     if (o != "little" && o != "big") return r.Fail(S, "ByteOrder", "expected little or big");
     d->order = o == "big" ? ByteOrder::Big : ByteOrder::Little;
     std::string col = Lower(r.Get(S, "Collation", "folding"));
-    if (col != "folding" && col != "builtin") return r.Fail(S, "Collation", "expected folding or builtin");
-    d->collation = col == "folding" ? CollationKind::Folding : CollationKind::BuiltIn;
+    if (col != "folding" && col != "builtin" && col != "fold")
+        return r.Fail(S, "Collation", "expected folding, fold or builtin");
+    d->collation = col == "folding" ? CollationKind::Folding
+                   : col == "fold"  ? CollationKind::Fold
+                                    : CollationKind::BuiltIn;
     std::string place = Lower(r.Get(S, "CollationPlace", "ini"));
     if (place != "ini" && place != "header") return r.Fail(S, "CollationPlace", "expected ini or header");
     d->collationPlace = place == "ini" ? CollationPlace::Ini : CollationPlace::Header;
