@@ -112,7 +112,7 @@ def main():
     env = dict(os.environ, RT_WEB_CONFIG=site, QUERY_STRING=query)
 
     def cgi():
-        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "web", "search.cgi")], capture_output=True,
+        subprocess.run([os.path.join(SOURCE, "web", "search.cgi")], capture_output=True,
                        check=True, env=env)
 
     proc, port = serve.start(site, run_dir)
