@@ -95,7 +95,8 @@ TEST(BuildAuto, BuildsAndRoundTripsThroughThePrintedDescription) {
     for (auto &l : view.Leaves(0)) words.push_back(l.key);
     for (auto &l : view.Leaves(1)) years.push_back(l.key);
     for (auto &l : view.Leaves(2)) days.push_back(l.key);
-    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "Zebra", "\xE9t\xE9"}));
+    // Accents fold: "\xE9t\xE9" sorts as "ETE".
+    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "\xE9t\xE9", "Zebra"}));
     EXPECT_EQ(years, (std::vector<std::string>{"-9999999992", "00000001999"}));
     EXPECT_EQ(days, (std::vector<std::string>{"1999-12-01 08:30:00", "2024-01-31 00:00:00"}));
 
