@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "document/show.h"
 #include "service/charset.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -23,7 +24,10 @@
 #include "platform/profile.h"
 #include "platform/tempfile.h"
 #include "platform/text.h"
+#include "query/query_facts.h"
+#include "query/display.h"
 #include "query/selection.h"
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/config.h"
@@ -200,6 +204,10 @@ int InitClientData(uint16_t *handle) {
         OpenTempFile("scr", dt->tmp[1].name, sizeof dt->tmp[1].name, &dt->tmp[1].stream) != 0)
         rc = RT_OpenTmpErr;
     if (rc == 0) rc = InitVars(dt);
+    if (rc == 0) {
+        InitFind(dt);
+        gDisplay = DisplayState{};
+    }
     if (rc == 0) rc = InitBuffers(dt);
     if (rc == 0) rc = InitTmpBuf(dt);
     if (rc != 0) {
