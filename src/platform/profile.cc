@@ -14,6 +14,24 @@
 namespace rt {
 namespace {
 
+// Opens a profile file for reading: only a regular file of at most
+// kProfileMaxBytes. A device, a pipe or a directory is treated as missing, so
+// that a settings file such as /dev/zero can never keep a reader busy.
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+FILE *OpenProfile(const char *path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kProfileMaxBytes)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
 // One physical piece of a line: up to kProfileLineSize-1 bytes, ending after
 // a line feed or where the buffer is full. `len` counts every byte read, also
 // zero bytes inside the line, so that a rewrite copies the line exactly.
@@ -129,7 +147,7 @@ int32_t GetPrivateProfileString(const char *section, const char *key, const char
     if (size <= 0 || buffer == nullptr) return -1;
     CopyZeroFilled(buffer, size, def ? def : "");
     if (section == nullptr || path == nullptr) return 0;
-    FILE *f = std::fopen(path, "r");
+    FILE *f = OpenProfile(path);
     if (f == nullptr) return 0;
 
     LinePiece line;
@@ -164,7 +182,7 @@ int32_t GetPrivateProfileString(const char *section, const char *key, const char
 int32_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *path) {
     if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return -1;
 
-    FILE *in = std::fopen(path, "r");
+    FILE *in = OpenProfile(path);
     if (in == nullptr) {
         // Only a file that does not exist is created; an existing file that
         // cannot be read is never truncated.
