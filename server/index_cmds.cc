@@ -155,8 +155,10 @@ void ListEntries(uint32_t listHandle, uint32_t lines) {
     WriteLine(std::to_string(s.start).c_str());
     WriteLine(std::to_string(s.count).c_str());
 
+    // A negative count lists every entry from the start to the end of the
+    // index, as SHOW shows every hit.
     long count = s.count;
-    if (static_cast<long long>(s.start) + count >= static_cast<long long>(lines)) {
+    if (count < 0 || static_cast<long long>(s.start) + count >= static_cast<long long>(lines)) {
         count = static_cast<long>(static_cast<long long>(lines) - s.start);
     }
     const uint32_t first = static_cast<uint32_t>(s.start);
