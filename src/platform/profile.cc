@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/tempnames.h"
 #include "platform/text.h"
 
 namespace rt {
@@ -202,6 +203,8 @@ int32_t WritePrivateProfileString(const char *section, const char *key, const ch
         std::fclose(in);
         return -1;
     }
+    // The copy keeps its name until the rename; a signal meanwhile removes it.
+    RegisterTempName(tmpName.c_str());
     // The new file keeps the permission bits of the one it replaces.
     struct stat st;
     if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 07777);
@@ -213,12 +216,15 @@ int32_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (!ok) {
         // A failed copy never replaces the file: the original stays as it was.
         std::remove(tmpName.c_str());
+        ForgetTempName(tmpName.c_str());
         return -1;
     }
     // One rename replaces the file, so a reader finds either the old or the
     // new content, never no file. If the rename fails, the new content stays
     // in the temporary file beside the original.
-    return std::rename(tmpName.c_str(), path) == 0 ? 0 : -1;
+    const int rc = std::rename(tmpName.c_str(), path) == 0 ? 0 : -1;
+    ForgetTempName(tmpName.c_str());
+    return rc;
 }
 
 std::vector<std::string> SplitKeyList(const char *list, size_t size) {

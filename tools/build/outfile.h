@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tempnames.h"
+
 namespace rt::build {
 
 // Internal failure; caught in BuildDatabase and turned into the message.
@@ -42,11 +44,14 @@ public:
         tmp_ = final_ + ".tmp" + std::to_string(getpid());
         f_ = std::fopen(tmp_.c_str(), "wb");
         if (!f_) Throw("cannot create " + Quote(tmp_) + ": " + std::strerror(errno));
+        // Removed by a signal that ends the build before the rename.
+        RegisterTempName(tmp_.c_str());
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     }
     ~OutFile() {
         if (f_) std::fclose(f_);
         if (!committed_) std::remove(tmp_.c_str());
+        ForgetTempName(tmp_.c_str());
     }
     void Write(const void *p, size_t n) {
         if (n == 0) return;
@@ -77,6 +82,7 @@ public:
     }
     bool Commit() {
         if (std::rename(tmp_.c_str(), final_.c_str()) != 0) return false;
+        ForgetTempName(tmp_.c_str());
         committed_ = true;
         return true;
     }
