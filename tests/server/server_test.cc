@@ -129,7 +129,7 @@ TEST(ServerDebug, SplitsTheLineIntoWords) {
 // the usage text, so that no option at its end is lost.
 TEST(ServerCommandLine, LinesOverTheLimitAreRefusedWhole) {
     const std::string fits = "DEBG " + std::string(250, 'x');
-    for (const std::string &end : {"", "\n", "\r\n"}) {
+    for (const char *end : {"", "\n", "\r\n"}) {
         const ServerRun run = RunServer(fits + end);
         EXPECT_EQ(0, run.status);
         EXPECT_EQ("SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
