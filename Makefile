@@ -2,9 +2,10 @@
 # main job on the bundled sample database; `make test` builds and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize bench clean
+.PHONY: all build demo test test-sanitize fuzz fuzz-ci fuzz-long bench clean
 
 all: build
 
@@ -29,8 +30,21 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Fuzz targets of tests/fuzz with libFuzzer: Clang builds the whole tree
+# (warnings are errors there too) with coverage and the sanitizers.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRT_FUZZ=ON -DRT_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for a fixed number of inputs (CI), or for an hour each.
+fuzz-ci: fuzz
+	./scripts/fuzz.sh ci $(FUZZ_BUILD)
+
+fuzz-long: fuzz
+	./scripts/fuzz.sh long $(FUZZ_BUILD)
+
 bench: build
 	./scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

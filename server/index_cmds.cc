@@ -208,6 +208,9 @@ void ParseAbsxOptions(int wordCount, char **words) {
 }  // namespace
 
 void DispMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gDispCommand = DispCommandState{};
     DispCommandState &s = gDispCommand;
     ParseDispOptions(wordCount, words);
 
@@ -238,6 +241,9 @@ void DispMain(int wordCount, char **words) {
 }
 
 void AbsIdxMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gAbsxCommand = AbsxCommandState{};
     AbsxCommandState &s = gAbsxCommand;
     ParseAbsxOptions(wordCount, words);
 

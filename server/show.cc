@@ -290,6 +290,9 @@ void WriteDocuments() {
 }  // namespace
 
 void ShowMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gShowCommand = ShowCommandState{};
     ShowCommandState &s = gShowCommand;
     ParseOptions(wordCount, words);
 
