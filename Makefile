@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize fuzz fuzz-ci fuzz-long bench clean
+.PHONY: all build demo test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers clean
 
 all: build
 
@@ -45,6 +45,11 @@ fuzz-long: fuzz
 
 bench: build
 	./scripts/bench.sh $(BUILD)
+
+# Per-request comparison with SQLite FTS5 on the Debian package records and a
+# generated corpus of 1,000,000 records (made once into RT_PEERS_DATA).
+bench-peers: build
+	./bench/peers/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -134,7 +134,7 @@ uint32_t CountedDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *cach
     if (cp != kNoDoc && cd != kNoDoc && k > cp && cd / 8 < n) {
         i = cd / 8;
         const unsigned mask = (0xFF00u >> ((cd & 7) + 1)) & 0xFF;
-        c = int64_t(cp) - __builtin_popcount(set[i] & mask);
+        c = int64_t(cp) - Bits(uint8_t(set[i] & mask));
         if (c < -1) {
             c = -1;
             i = 0;

@@ -91,9 +91,7 @@ uint16_t SendFileStream(uint32_t port, FILE *f, uint32_t size) {
             SendShort(port, kCancel);
             return COPY_ReadError;
         }
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!QVSendChar(port, data[i], sent + i + 1 == size)) return COPY_SendedData;
-        }
+        if (!QVSendBytes(port, data.data(), n, sent + n == size)) return COPY_SendedData;
         sent += n;
     }
     return COPY_SendedData;

@@ -227,11 +227,8 @@ uint32_t ReceiveFileStream(uint32_t port, Destination *dest, uint32_t size, uint
     uint32_t result = 0;
     bool writing = true;
     while (got < size) {
-        size_t n = 0;
-        while (n < kTransferUnit && got + n < size) {
-            if (!QVReceiveChar(port, &data[n])) break;
-            ++n;
-        }
+        const size_t want = size - got < kTransferUnit ? size - got : kTransferUnit;
+        const size_t n = QVReceiveBytes(port, data.data(), want);
         if (n == 0 || (n < kTransferUnit && got + n < size)) {
             *code = XM_ConnectErr;
             result = 4;
@@ -460,9 +457,7 @@ uint32_t OnlineCmdFileFromHost(ParmStruct *block, uint32_t port, const char *dbN
             // The host streams the file anyway; it is read and dropped so
             // that its final answer is the next message on the line.
             QVStartReceive();
-            uint8_t c;
-            for (uint32_t i = 0; i < size && QVReceiveChar(port, &c); ++i) {
-            }
+            QVReceiveBytes(port, nullptr, size);
             if (!QVMessageEnded()) QVDrainMessage(port, 64);
         }
     } else if (v258) {

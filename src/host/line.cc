@@ -47,6 +47,7 @@ struct LineState {
     uint32_t handshake = 0;
     uint32_t secondMs = 1000;
     bool secret = false;  // written bytes are traced as '*'
+    bool wrote = false;   // bytes went out since the last read
     int station = kStationTerminal;
     uint8_t inBuf[kInSize];
     size_t inPos = 0, inLen = 0;
@@ -134,6 +135,7 @@ bool FlushOut(int64_t ms) {
         if (w > 0) {
             Trace("ComWrite", gLine.outBuf + done, size_t(w), gLine.secret);
             done += size_t(w);
+            gLine.wrote = true;
             continue;
         }
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
@@ -160,6 +162,12 @@ bool Fill(int64_t ms) {
     if (gLine.inPos < gLine.inLen) return true;
     if (!gLine.active || gLine.hungUp) return false;
     gLine.inPos = gLine.inLen = 0;
+    // Right after a write the partner's answer is not there yet: wait for
+    // it first rather than try a read that finds nothing.
+    if (gLine.wrote) {
+        gLine.wrote = false;
+        if (!WaitFd(gLine.in, POLLIN, ms)) return false;
+    }
     for (int round = 0; round < 2; ++round) {
         const ssize_t r = read(gLine.in, gLine.inBuf, kInSize);
         if (r > 0) {
@@ -217,6 +225,7 @@ uint32_t ComInit(const char *) {
         gLine.handshake = 0;
         gLine.inPos = gLine.inLen = gLine.outLen = 0;
         gLine.hungUp = false;
+        gLine.wrote = false;
         gLine.active = true;
     }
     return kPortHandle;
@@ -257,6 +266,32 @@ int ComPutC(uint32_t, int c) {
     return c & 0xFF;
 }
 
+int32_t ComPutBytes(uint32_t, const uint8_t *bytes, int32_t n) {
+    if (!gLine.active || gLine.hungUp || bytes == nullptr || n <= 0) return 0;
+    int32_t done = 0;
+    while (done < n) {
+        if (gLine.outLen == kOutSize && !FlushOut(WaitMs()) && gLine.outLen == kOutSize) break;
+        size_t k = kOutSize - gLine.outLen;
+        if (k > size_t(n - done)) k = size_t(n - done);
+        std::memcpy(gLine.outBuf + gLine.outLen, bytes + done, k);
+        gLine.outLen += k;
+        done += int32_t(k);
+    }
+    return done;
+}
+
+int32_t ComPeek(uint32_t, const uint8_t **data) {
+    if (!Fill(WaitMs())) return 0;
+    *data = gLine.inBuf + gLine.inPos;
+    return int32_t(gLine.inLen - gLine.inPos);
+}
+
+void ComSkip(uint32_t, int32_t n) {
+    if (n <= 0) return;
+    const size_t k = size_t(n) < gLine.inLen - gLine.inPos ? size_t(n) : gLine.inLen - gLine.inPos;
+    gLine.inPos += k;
+}
+
 int ComFlush(uint32_t) {
     if (!gLine.active || gLine.hungUp) return 0;
     return FlushOut(WaitMs()) ? 1 : 0;
@@ -282,6 +317,7 @@ int32_t ComWrite(uint32_t, const uint8_t *buffer, int32_t length) {
         if (w > 0) {
             Trace("ComWrite", buffer + done, size_t(w), gLine.secret);
             done += int32_t(w);
+            gLine.wrote = true;
             continue;
         }
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;

@@ -39,6 +39,15 @@ int ComIsChar(uint32_t port);
 int ComGetC(uint32_t port);
 // Sends one character; returns it, or -1 when the line did not take it.
 int ComPutC(uint32_t port, int c);
+// Sends up to n characters as n ComPutC calls would: each is taken into the
+// output buffer, which goes out when full (waiting at most the time-out).
+// Returns how many were taken; fewer than n when the line did not take one.
+int32_t ComPutBytes(uint32_t port, const uint8_t *bytes, int32_t n);
+// The characters waiting to be read, without taking them: waits like
+// ComGetC, then *data points at them and the count is returned (0 when none
+// arrived within the time-out). ComSkip takes the first n of them.
+int32_t ComPeek(uint32_t port, const uint8_t **data);
+void ComSkip(uint32_t port, int32_t n);
 // Sends what single characters left in the output buffer (reads do it
 // first anyway); 1 when all went out within the time-out.
 int ComFlush(uint32_t port);

@@ -7,6 +7,7 @@
 // escape cut short) before a byte of it is delivered.
 #include "host/link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,52 @@ struct DefaultEscapes {
     }
 };
 constexpr DefaultEscapes kDefaultEscapes;
+
+// The characters a block receiver must look at one by one: line breaks,
+// the block marks, break and cancel.
+struct FramingChars {
+    uint8_t table[256] = {};
+    constexpr FramingChars() {
+        for (int c : {'\r', '\n', '!', '"', '%', '&'}) table[c] = 1;
+    }
+};
+constexpr FramingChars kFramingChar;
+
+// How each byte value goes into a version 257/258 block: one character, or
+// a backslash and two digits. Rebuilt when the version or the escape set
+// changes.
+struct EncodeTable {
+    uint8_t len[256];
+    uint8_t chars[256][3];
+    uint16_t sum[256];
+    int version = 0;
+    uint32_t generation = ~0u;
+};
+EncodeTable gEncode;
+uint32_t gEscapeGeneration = 0;  // counts changes of the escape set
+
+const EncodeTable &Encoding() {
+    if (gEncode.version == gLink.version && gEncode.generation == gEscapeGeneration) return gEncode;
+    static const char kHex[] = "0123456789abcdef";
+    const bool hex = gLink.version == kVersion258;
+    for (int c = 0; c < 256; ++c) {
+        uint8_t *ch = gEncode.chars[c];
+        if (gLink.escape[c]) {
+            ch[0] = '\\';
+            ch[1] = uint8_t(hex ? kHex[c >> 4] : '0' + (c >> 4));
+            ch[2] = uint8_t(hex ? kHex[c & 15] : '0' + (c & 15));
+            gEncode.len[c] = 3;
+        } else {
+            ch[0] = uint8_t(c);
+            ch[1] = ch[2] = 0;
+            gEncode.len[c] = 1;
+        }
+        gEncode.sum[c] = uint16_t(ch[0] + (gEncode.len[c] == 3 ? ch[1] + ch[2] : 0));
+    }
+    gEncode.version = gLink.version;
+    gEncode.generation = gEscapeGeneration;
+    return gEncode;
+}
 
 LinkState MakeLinkState() {
     LinkState s;
@@ -99,17 +146,17 @@ bool BlockIsGood(size_t len) {
     uint16_t n = 0, sum = 0;
     if (!ReadHex4(b + 1, &n) || !ReadHex4(b + 5, &sum)) return false;
     if (size_t(n) != len - 11) return false;
-    uint16_t actual = 0;
-    for (size_t i = 0; i < n; ++i) actual = uint16_t(actual + b[kBlockHeader + i]);
-    if (actual != sum) return false;
-    const uint8_t mark = b[kBlockHeader + n];
+    const uint8_t *data = b + kBlockHeader;
+    uint32_t actual = 0;
+    for (size_t i = 0; i < n; ++i) actual += data[i];
+    if (uint16_t(actual) != sum) return false;
+    const uint8_t mark = data[n];
     if (mark != '0' && mark != '1') return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (b[kBlockHeader + i] != '\\') continue;
-        if (i + 2 >= n) return false;  // an escape cut short
-        i += 2;
-    }
-    return true;
+    // Every escape is whole: stepping over the characters (three for an
+    // escape) ends exactly at the end of the data, not past it.
+    size_t i = 0;
+    while (i < n) i += data[i] == '\\' ? 3 : 1;
+    return i == n;
 }
 
 long ReadMode() {
@@ -121,6 +168,45 @@ long ReadMode() {
         gLink.mode = v;
     }
     return gLink.mode;
+}
+
+// Puts a block on the line character by character as the rules say, CR LF
+// after every 62 characters and after the last, asking the cancel function
+// every 256 characters. The characters are laid out with their line breaks
+// first and handed to the line in runs of up to 256 block characters.
+// 0, or the error number: 2 a character not taken within the block timer
+// (which every taken character restarts), 3 a CR or LF not taken, 4 cancel.
+int PutLines(uint32_t port, const uint8_t *b, size_t total) {
+    uint8_t wire[kBlockMaxChars + 2 * (kBlockMaxChars / 62 + 1)];
+    size_t cuts[kBlockMaxChars / 256 + 2];  // wire length after every 256 block characters
+    size_t n = 0, ncuts = 0;
+    for (size_t i = 0; i < total; ++i) {
+        wire[n++] = b[i];
+        if ((i + 1) % 62 == 0 || i + 1 == total) {
+            wire[n++] = '\r';
+            wire[n++] = '\n';
+        }
+        if ((i + 1) % 256 == 0) cuts[ncuts++] = n;
+    }
+    if (ncuts == 0 || cuts[ncuts - 1] != n) cuts[ncuts++] = n;
+    size_t done = 0;
+    int64_t deadline = -1;  // the clock is read only once a character is not taken at once
+    for (size_t k = 0; k < ncuts; ++k) {
+        while (done < cuts[k]) {
+            const int32_t put = ComPutBytes(port, wire + done, int32_t(cuts[k] - done));
+            if (put > 0) {
+                done += size_t(put);
+                deadline = -1;
+                continue;
+            }
+            if (wire[done] == '\r' || wire[done] == '\n') return 3;
+            if (deadline < 0) deadline = LineNowMs() + Seconds(kBlockTimer);
+            if (LineNowMs() >= deadline || ComHungUp()) return 2;
+        }
+        // After a multiple of 256 block characters (not after the rest).
+        if ((k + 1 < ncuts || total % 256 == 0) && IsCanceled()) return 4;
+    }
+    return 0;
 }
 
 // Sends the block of gBlock.send (data and end mark already in place) with
@@ -144,22 +230,7 @@ int QVSendBlock(uint32_t port, bool last) {
         if (ReadMode() == 5) {
             if (ComWrite(port, b, int32_t(total)) != int32_t(total)) err = 1;
         } else {
-            for (size_t i = 0; i < total && err == 0; ++i) {
-                // The timer runs from the last accepted character; the clock
-                // is read only once a character is not taken at once.
-                int64_t deadline = -1;
-                while (ComPutC(port, b[i]) < 0) {
-                    if (deadline < 0) deadline = LineNowMs() + Seconds(kBlockTimer);
-                    if (LineNowMs() >= deadline || ComHungUp()) {
-                        err = 2;
-                        break;
-                    }
-                }
-                if (err == 0 && ((i + 1) % 62 == 0 || i + 1 == total)) {
-                    if (ComPutC(port, '\r') < 0 || ComPutC(port, '\n') < 0) err = 3;
-                }
-                if (err == 0 && (i + 1) % 256 == 0 && IsCanceled()) err = 4;
-            }
+            err = PutLines(port, b, total);
         }
         if (err != 0) break;
         // The answer: a fixed time, not stretched by characters that are no answer.
@@ -216,33 +287,13 @@ int QVReceiveBlock(uint32_t port) {
         // A stored character restarts the timer; the clock is read again only
         // when a read comes back empty (it waited one line time-out for it).
         bool restart = false;
-        for (uint32_t count = 1; !ended && !full && !giveUp; ++count) {
-            if (count % 256 == 0 && IsCanceled()) {
-                err = 4;
-                giveUp = true;
-                break;
-            }
-            const int c = ComGetC(port);
-            if (c < 0 && restart) {
-                deadline = LineNowMs() + Seconds(kBlockTimer) - Seconds(kRecvCharTimeout);
-                restart = false;
-            }
-            if (c < 0) {
-                if (ComHungUp()) {
-                    err = 9;
-                    giveUp = answerless = true;
-                } else if (LineNowMs() >= deadline) {
-                    // Silence: no further attempt; the host waits for its next command.
-                    err = 1;
-                    giveUp = true;
-                    answerless = GetStationType() == kStationHost;
-                }
-                continue;
-            }
-            if (c == '\r' || c == '\n') continue;
+        // One character as it arrives; the characters that wait are taken
+        // from the line's buffer in a run, each as if read on its own.
+        auto take = [&](uint8_t c) {
+            if (c == '\r' || c == '\n') return;
             if (c == kBlockStart) {
                 len = 0;
-                gBlock.recv[len++] = uint8_t(c);
+                gBlock.recv[len++] = c;
                 deadline = LineNowMs() + Seconds(kBlockTimer);
             } else if (c == kBreak) {
                 gCallbacks.cancelcom = 1;
@@ -255,17 +306,70 @@ int QVReceiveBlock(uint32_t port) {
                 giveUp = answerless = true;
             } else if (len > 0) {
                 if (len < kBlockMaxChars) {
-                    gBlock.recv[len++] = uint8_t(c);
+                    gBlock.recv[len++] = c;
                     restart = true;
                     ended = c == kBlockEnd;
                 } else {
                     full = true;  // no end mark within the largest block: bad
                 }
             } else if (LineNowMs() >= deadline) {
+                // Characters outside a block never extend the wait.
                 err = 1;
                 giveUp = true;
                 answerless = GetStationType() == kStationHost;
             }
+        };
+        uint32_t count = 0;  // reads so far: the cancel function is asked every 256
+        auto askCancel = [&] {
+            if (++count % 256 != 0 || !IsCanceled()) return false;
+            err = 4;
+            giveUp = true;
+            return true;
+        };
+        while (!ended && !full && !giveUp) {
+            if (askCancel()) break;  // the question before this read
+            const uint8_t *avail = nullptr;
+            const int32_t n = ComPeek(port, &avail);
+            if (n <= 0) {
+                if (restart) {
+                    deadline = LineNowMs() + Seconds(kBlockTimer) - Seconds(kRecvCharTimeout);
+                    restart = false;
+                }
+                if (ComHungUp()) {
+                    err = 9;
+                    giveUp = answerless = true;
+                } else if (LineNowMs() >= deadline) {
+                    // Silence: no further attempt; the host waits for its next command.
+                    err = 1;
+                    giveUp = true;
+                    answerless = GetStationType() == kStationHost;
+                }
+                continue;
+            }
+            int32_t used = 0;
+            for (;;) {
+                take(avail[used++]);
+                if (ended || full || giveUp || used == n) break;
+                if (len > 0) {
+                    // Ordinary characters inside a block, up to the next
+                    // cancel question: stored as a run.
+                    size_t limit = size_t(n - used);
+                    limit = std::min(limit, kBlockMaxChars - len);
+                    limit = std::min<size_t>(limit, 255 - count % 256);
+                    size_t r = 0;
+                    while (r < limit && !kFramingChar.table[avail[used + r]]) ++r;
+                    if (r > 0) {
+                        std::memcpy(gBlock.recv + len, avail + used, r);
+                        len += r;
+                        used += int32_t(r);
+                        count += uint32_t(r);
+                        restart = true;
+                        if (used == n) break;
+                    }
+                }
+                if (askCancel()) break;
+            }
+            ComSkip(port, used);
         }
         if (giveUp) break;
         if (ended && BlockIsGood(len)) {
@@ -331,33 +435,28 @@ void SetConvertTable(const uint8_t table[256]) {
     if (table == nullptr) return;
     for (int b = 0; b < 256; ++b) gLink.escape[b] = table[b] == 1 ? 1 : 0;
     for (int b : {0x0A, 0x0D, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x5C}) gLink.escape[b] = 1;
+    ++gEscapeGeneration;
 }
 
 void LinkOpen() { gLink.breakcom = false; }
 
-int QVSendChar(uint32_t port, uint8_t c, int last) {
+int QVSendChar(uint32_t port, uint8_t c, int last) { return QVSendBytes(port, &c, 1, last); }
+
+int QVSendBytes(uint32_t port, const uint8_t *data, size_t n, int last) {
     if (GetStationType() > 3) return 0;
-    uint8_t enc[3];
-    size_t k = 1;
-    enc[0] = c;
-    if (gLink.escape[c]) {
-        enc[0] = '\\';
-        if (gLink.version == kVersion258) {
-            static const char kHex[] = "0123456789abcdef";
-            enc[1] = uint8_t(kHex[c >> 4]);
-            enc[2] = uint8_t(kHex[c & 15]);
-        } else {
-            enc[1] = uint8_t('0' + (c >> 4));
-            enc[2] = uint8_t('0' + (c & 15));
+    const EncodeTable &enc = Encoding();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = data[i];
+        const size_t k = enc.len[c];
+        if (gBlock.sendN + k > kBlockMaxData && !QVSendBlock(port, false)) return 0;
+        std::memcpy(gBlock.send + kBlockHeader + gBlock.sendN, enc.chars[c], 3);
+        gBlock.sendN += k;
+        gBlock.sendSum = uint16_t(gBlock.sendSum + enc.sum[c]);
+        const bool final = last && i + 1 == n;
+        if (final || gBlock.sendN == kBlockMaxData) {
+            if (!QVSendBlock(port, final)) return 0;
         }
-        k = 3;
     }
-    if (gBlock.sendN + k > kBlockMaxData && !QVSendBlock(port, false)) return 0;
-    for (size_t i = 0; i < k; ++i) {
-        gBlock.send[kBlockHeader + gBlock.sendN++] = enc[i];
-        gBlock.sendSum = uint16_t(gBlock.sendSum + enc[i]);
-    }
-    if (last || gBlock.sendN == kBlockMaxData) return QVSendBlock(port, last != 0);
     return 1;
 }
 
@@ -368,25 +467,35 @@ void QVStartReceive() {
 
 bool QVMessageEnded() { return gBlock.recvLast && gBlock.recvPos >= gBlock.recvEnd; }
 
-int QVReceiveChar(uint32_t port, uint8_t *c) {
-    if (gBlock.recvPos >= gBlock.recvEnd) {
-        if (gBlock.recvLast) return 0;  // the message ended: nothing more belongs to it
-        if (!QVReceiveBlock(port)) return 0;
-        if (gBlock.recvPos >= gBlock.recvEnd) return gBlock.recvLast ? 0 : QVReceiveChar(port, c);
+int QVReceiveChar(uint32_t port, uint8_t *c) { return QVReceiveBytes(port, c, 1) == 1 ? 1 : 0; }
+
+size_t QVReceiveBytes(uint32_t port, uint8_t *out, size_t n) {
+    const bool hex = gLink.version == kVersion258;
+    size_t got = 0;
+    while (got < n) {
+        if (gBlock.recvPos >= gBlock.recvEnd) {
+            if (gBlock.recvLast || !QVReceiveBlock(port)) break;
+            continue;
+        }
+        // A run of the block: escapes are complete by the block check.
+        const uint8_t *b = gBlock.recv;
+        size_t pos = gBlock.recvPos;
+        const size_t end = gBlock.recvEnd;
+        while (got < n && pos < end) {
+            uint8_t ch = b[pos++];
+            if (ch == '\\') {
+                const uint8_t h = b[pos], l = b[pos + 1];
+                const int hi = hex && h >= 'a' && h <= 'f' ? h - 'a' + 10 : h & 15;
+                const int lo = hex && l >= 'a' && l <= 'f' ? l - 'a' + 10 : l & 15;
+                ch = uint8_t(hi * 16 + lo);
+                pos += 2;
+            }
+            if (out != nullptr) out[got] = ch;
+            ++got;
+        }
+        gBlock.recvPos = pos;
     }
-    uint8_t ch = gBlock.recv[gBlock.recvPos++];
-    if (ch == '\\') {
-        // Complete by the block check.
-        auto half = [](uint8_t h) {
-            if (gLink.version == kVersion258 && h >= 'a' && h <= 'f') return h - 'a' + 10;
-            return h & 15;
-        };
-        const int hi = half(gBlock.recv[gBlock.recvPos++]);
-        const int lo = half(gBlock.recv[gBlock.recvPos++]);
-        ch = uint8_t(hi * 16 + lo);
-    }
-    if (c != nullptr) *c = ch;
-    return 1;
+    return got;
 }
 
 int QVDrainMessage(uint32_t port, uint32_t maxBlocks) {
@@ -412,6 +521,14 @@ void LinkReset() {
 int LinkSendByte(uint32_t port, uint8_t c, int last) {
     if (gLink.version == kVersion256) return SendChar(port, c, last);
     return QVSendChar(port, c, last);
+}
+
+int LinkSendBytes(uint32_t port, const uint8_t *data, size_t n, int last) {
+    if (gLink.version != kVersion256) return QVSendBytes(port, data, n, last);
+    for (size_t i = 0; i < n; ++i) {
+        if (!SendChar(port, data[i], last && i + 1 == n)) return 0;
+    }
+    return 1;
 }
 
 }  // namespace rt

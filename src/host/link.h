@@ -79,6 +79,11 @@ void LinkOpen();
 // Versions 257 and 258.
 int QVSendChar(uint32_t port, uint8_t c, int last);
 int QVReceiveChar(uint32_t port, uint8_t *c);
+// The same for n bytes: as n QVSendChar calls (`last` with the final one),
+// and up to n QVReceiveChar calls (out may be null: the bytes are dropped;
+// returns how many arrived).
+int QVSendBytes(uint32_t port, const uint8_t *data, size_t n, int last);
+size_t QVReceiveBytes(uint32_t port, uint8_t *out, size_t n);
 // Starts a new message: the rest of an earlier received block is dropped.
 void QVStartReceive();
 // True when the received message ended (its last block is used up).
@@ -109,6 +114,8 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more);
 
 // The version in force: one byte of a message.
 int LinkSendByte(uint32_t port, uint8_t c, int last);
+// The version in force: n bytes of a message, `last` with the final one.
+int LinkSendBytes(uint32_t port, const uint8_t *data, size_t n, int last);
 
 }  // namespace rt
 

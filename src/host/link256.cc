@@ -114,6 +114,73 @@ int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
     return r;
 }
 
+// n characters of a block, each read as BlockChar reads it (within
+// `seconds`, CR, LF, NUL, BEL and BS dropped), taken from the line's buffer
+// in runs; the caller's cancel function is asked after every 256. True when
+// all arrived; else *status is 1 (time-out), -1 (cancel or break from the
+// partner) or -2 (the caller's cancel).
+bool BlockChars(uint32_t port, uint32_t seconds, uint8_t *out, uint32_t n, int *status) {
+    int64_t deadline = -1;
+    auto expired = [&] {
+        if (deadline < 0) deadline = LineNowMs() + Seconds(seconds) - Seconds(1);
+        return LineNowMs() >= deadline;
+    };
+    const uint32_t previous = ComSetTO(port, 1);
+    uint32_t got = 0;
+    int st = 0;
+    while (got < n && st == 0) {
+        const uint8_t *avail = nullptr;
+        const int32_t k = ComPeek(port, &avail);
+        if (k <= 0) {
+            if (ComHungUp() || expired()) st = 1;
+            continue;
+        }
+        int32_t used = 0;
+        while (used < k && got < n && st == 0) {
+            const uint8_t c = avail[used++];
+            if (c == 0 || c == 7 || c == 8 || c == 10 || c == 13) {
+                if (expired()) st = 1;
+                continue;
+            }
+            if (c == kBreak || c == kCancel) {
+                gCallbacks.cancelcom = 1;
+                if (c == kBreak) gLink.breakcom = true;
+                st = -1;
+                break;
+            }
+            out[got++] = c;
+            deadline = -1;
+            if (got % 256 == 0 && IsCanceled()) st = -2;
+        }
+        ComSkip(port, used);
+    }
+    ComSetTO(port, previous);
+    *status = st;
+    return st == 0;
+}
+
+// n characters with SendData as one run: the line-break mode's CR LF go in
+// at their places. 1 when the line took all of them.
+int SendDataRun(uint32_t port, const uint8_t *data, uint32_t n) {
+    uint8_t run[3 * 256];
+    while (n > 0) {
+        const uint32_t k = n < 256 ? n : 256;
+        int32_t len = 0;
+        for (uint32_t i = 0; i < k; ++i) {
+            run[len++] = data[i];
+            if (gLink.blockmode && ++gLink.blockcount >= gLink.blocksize) {
+                gLink.blockcount = 0;
+                run[len++] = '\r';
+                run[len++] = '\n';
+            }
+        }
+        if (ComPutBytes(port, run, len) != len) return 0;
+        data += k;
+        n -= k;
+    }
+    return 1;
+}
+
 bool ReadNumber(uint32_t port, uint32_t *value, int *status) {
     uint32_t v = 0;
     for (int i = 0; i < 5; ++i) {
@@ -246,10 +313,11 @@ int SendDatas(uint32_t port, const uint8_t *data, uint32_t length, int convert) 
                  ComWrite(port, reinterpret_cast<const uint8_t *>(numbers + 5), 5) == 5 &&
                  ComWrite(port, data, int32_t(length)) == int32_t(length);
         } else {
-            for (int i = 0; i < 10 && ok; ++i) ok = SendData(port, uint8_t(numbers[i])) != 0;
-            for (uint32_t i = 0; i < length && ok; ++i) {
-                ok = SendData(port, data[i]) != 0;
-                if (ok && (i + 1) % 256 == 0 && IsCanceled()) {
+            ok = ok && SendDataRun(port, reinterpret_cast<const uint8_t *>(numbers), 10);
+            for (uint32_t at = 0; at < length && ok; at += 256) {
+                const uint32_t k = length - at < 256 ? length - at : 256;
+                ok = SendDataRun(port, data + at, k) != 0;
+                if (ok && k == 256 && IsCanceled()) {
                     SendCancel(port);
                     ComDrain(port);
                     ok = false;
@@ -319,17 +387,7 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
         std::vector<uint8_t> buf;
         if (good) {
             buf.resize(n);
-            for (uint32_t i = 0; i < n && good; ++i) {
-                const int r = BlockChar(port, gLink.minTimeout, &buf[i]);
-                if (r <= 0) {
-                    status = r == 0 ? 1 : r;
-                    good = false;
-                }
-                if (good && (i + 1) % 256 == 0 && IsCanceled()) {
-                    status = -2;
-                    good = false;
-                }
-            }
+            good = BlockChars(port, gLink.minTimeout, buf.data(), n, &status);
         }
         uint8_t end = 0;
         if (good) {

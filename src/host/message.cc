@@ -128,12 +128,9 @@ private:
         return true;
     }
     bool Read(uint8_t *dst, uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) {
-            uint8_t c;
-            if (!U8(&c)) return false;
-            if (dst != nullptr) dst[i] = c;
-        }
-        return true;
+        if (src_->GetN(dst, n)) return true;
+        fail_ = MsgFailure::Line;
+        return false;
     }
     bool NoRoom() {
         fail_ = MsgFailure::NoRoom;
@@ -330,6 +327,14 @@ public:
         *c = data_[pos_++];
         return true;
     }
+    bool GetN(uint8_t *dst, uint64_t n) override {
+        if (!v256_) return QVReceiveBytes(port_, dst, size_t(n)) == n;
+        if (!collected_) Collect();
+        if (data_.size() - pos_ < n) return false;
+        if (dst != nullptr) std::memcpy(dst, data_.data() + pos_, size_t(n));
+        pos_ += size_t(n);
+        return true;
+    }
     bool Drain() override {
         if (!v256_) return QVDrainMessage(port_, kMaxDrainBlocks) != 0;
         if (!collected_) Collect();
@@ -373,9 +378,7 @@ int SendMessage(uint32_t port, uint32_t opcode, const ParmStruct *block, uint32_
     static std::vector<uint8_t> bytes;
     int err = 0;
     if (!EncodeMessage(opcode, block, direction, result, &bytes)) err = 1;
-    for (size_t i = 0; err == 0 && i < bytes.size(); ++i) {
-        if (!LinkSendByte(port, bytes[i], i + 1 == bytes.size())) err = 2;
-    }
+    if (err == 0 && !LinkSendBytes(port, bytes.data(), bytes.size(), 1)) err = 2;
     if (bytes.capacity() > (1u << 20)) std::vector<uint8_t>().swap(bytes);
     if (Logging(PROT_SENDPARMS)) {
         ErrorInt("SendParamsX", err);
@@ -412,6 +415,15 @@ bool MemorySource::Get(uint8_t *c) {
     *c = bytes_[pos_++];
     return true;
 }
+bool MessageSource::GetN(uint8_t *dst, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+        uint8_t c;
+        if (!Get(&c)) return false;
+        if (dst != nullptr) dst[i] = c;
+    }
+    return true;
+}
+
 bool MemorySource::Drain() {
     pos_ = bytes_.size();
     return true;

@@ -113,6 +113,8 @@ class MessageSource {
 public:
     virtual ~MessageSource() = default;
     virtual bool Get(uint8_t *c) = 0;
+    // The next n bytes into dst (null: dropped); false when fewer are left.
+    virtual bool GetN(uint8_t *dst, uint64_t n);
     // Reads and drops the rest of the message; true when its end was reached.
     virtual bool Drain() = 0;
     // True when the message's bytes are all used (its end arrived).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -68,30 +69,6 @@ void CopyZeroFilled(char *buffer, int32_t size, const char *src) {
     std::memset(buffer + n, 0, size_t(size) - n);
 }
 
-// Lists the key names of the section whose header was just read.
-void ReadKeyList(FILE *f, LinePiece *line, char *buffer, size_t size) {
-    size_t pos = 0;
-    while (ReadPiece(f, line)) {
-        StripWS(line->text);
-        const char *t = line->text;
-        if (t[0] == 0 || t[0] == ';') continue;
-        if (t[0] == '[') break;
-        size_t n = 0;
-        while (t[n] != 0 && t[n] != '=') ++n;
-        // A name is stored only while more than two bytes stay free; one that
-        // does not fit ends the list in the last two bytes of the buffer.
-        size_t i = 0;
-        while (i < n && size - pos > 2) buffer[pos++] = t[i++];
-        if (i < n || size - pos < 2) {
-            if (size >= 2) buffer[size - 2] = 0;
-            buffer[size - 1] = 0;
-            return;
-        }
-        buffer[pos++] = 0;
-    }
-    buffer[pos < size ? pos : size - 1] = 0;
-}
-
 // Writes `text` as a line of its own: a line feed first when the previous
 // output did not end one.
 bool PutLine(FILE *out, bool *atLineStart, const char *fmt, const char *a, const char *b) {
@@ -143,45 +120,223 @@ bool RewriteProfile(FILE *in, FILE *out, const char *section, const char *key, c
 
 }  // namespace
 
+namespace {
+
+// Parsed profile files. A file is read and split into lines once; a later
+// call costs a stat of the path, and the file is read again only when that
+// stat shows another file or a change (size, modification or status-change
+// time). Inside one library request (ProfileRequestBegin/End) a file is
+// checked once, at its first use in the request. A file modified within
+// kRacySeconds of its reading may be modified again without a visible change
+// of its modification time (file systems keep it at a coarse grain), so such
+// a file is read again at each check until it has aged. The cache lives from
+// the first read until the process ends; WritePrivateProfileString drops the
+// entry of the file it rewrites.
+constexpr time_t kRacySeconds = 2;
+constexpr size_t kCacheEntries = 8;
+// Larger files are read at each call, never kept.
+constexpr off_t kCacheMaxFileSize = off_t(1) << 20;
+
+struct CachedProfile {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool racy = true;
+    uint64_t lastUse = 0;
+    uint64_t checkedInRequest = 0;  // request number of the last check, 0 none
+    // The lines as the reader sees them: each piece of at most
+    // kProfileLineSize-1 bytes, cut at its first zero byte, trailing
+    // whitespace removed.
+    std::vector<std::string> lines;
+};
+
+struct ProfileCache {
+    CachedProfile entries[kCacheEntries];
+    size_t used = 0;
+    uint64_t clock = 0;
+    // Library requests under way (ProfileRequestBegin/End) and the number of
+    // the current one; an entry checked during it is not checked again.
+    int requestDepth = 0;
+    uint64_t request = 0;
+};
+
+ProfileCache &Cache() {
+    static ProfileCache cache;
+    return cache;
+}
+
+bool SameFile(const CachedProfile &e, const struct stat &st) {
+    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
+           e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           e.ctime.tv_sec == st.st_ctim.tv_sec && e.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void DropCached(const char *path) {
+    ProfileCache &c = Cache();
+    for (size_t i = 0; i < c.used; ++i)
+        if (c.entries[i].path == path) {
+            c.entries[i] = std::move(c.entries[c.used - 1]);
+            c.entries[--c.used] = CachedProfile();
+            return;
+        }
+}
+
+// Splits the file into the lines the reader sees, exactly as reading it
+// piece by piece would.
+void ReadLines(FILE *f, std::vector<std::string> *lines) {
+    LinePiece piece;
+    while (ReadPiece(f, &piece)) {
+        StripWS(piece.text);
+        lines->emplace_back(piece.text);
+    }
+}
+
+// The lines of the file `path`, from the cache or read now; null when the
+// file cannot be opened. `scratch` holds the lines of a file too large to keep.
+const std::vector<std::string> *ProfileLines(const char *path, std::vector<std::string> *scratch) {
+    ProfileCache &c = Cache();
+    if (c.requestDepth > 0) {
+        for (size_t i = 0; i < c.used; ++i) {
+            CachedProfile &e = c.entries[i];
+            if (e.checkedInRequest == c.request && e.path == path) {
+                e.lastUse = ++c.clock;
+                return &e.lines;
+            }
+        }
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        DropCached(path);
+        return nullptr;
+    }
+    CachedProfile *e = nullptr;
+    for (size_t i = 0; i < c.used && e == nullptr; ++i)
+        if (c.entries[i].path == path) e = &c.entries[i];
+    if (e != nullptr && !e->racy && SameFile(*e, st)) {
+        e->lastUse = ++c.clock;
+        e->checkedInRequest = c.requestDepth > 0 ? c.request : 0;
+        return &e->lines;
+    }
+    FILE *f = OpenProfile(path);
+    if (f == nullptr) {
+        DropCached(path);
+        return nullptr;
+    }
+    // The times of the file that was opened, not of the one the path named
+    // a moment before.
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kCacheMaxFileSize) {
+        DropCached(path);
+        scratch->clear();
+        ReadLines(f, scratch);
+        std::fclose(f);
+        return scratch;
+    }
+    if (e == nullptr) {
+        if (c.used < kCacheEntries) {
+            e = &c.entries[c.used++];
+        } else {
+            e = &c.entries[0];
+            for (size_t i = 1; i < c.used; ++i)
+                if (c.entries[i].lastUse < e->lastUse) e = &c.entries[i];
+        }
+        e->path = path;
+    }
+    e->lines.clear();
+    ReadLines(f, &e->lines);
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        *scratch = std::move(e->lines);
+        DropCached(path);
+        return scratch;
+    }
+    e->dev = st.st_dev;
+    e->ino = st.st_ino;
+    e->size = st.st_size;
+    e->mtime = st.st_mtim;
+    e->ctime = st.st_ctim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    e->racy = st.st_mtim.tv_sec + kRacySeconds >= now.tv_sec;
+    e->lastUse = ++c.clock;
+    e->checkedInRequest = c.requestDepth > 0 ? c.request : 0;
+    return &e->lines;
+}
+
+// Lists the key names of the section whose header is lines[from-1].
+void ListKeys(const std::vector<std::string> &lines, size_t from, char *buffer, size_t size) {
+    size_t pos = 0;
+    for (size_t l = from; l < lines.size(); ++l) {
+        const char *t = lines[l].c_str();
+        if (t[0] == 0 || t[0] == ';') continue;
+        if (t[0] == '[') break;
+        size_t n = 0;
+        while (t[n] != 0 && t[n] != '=') ++n;
+        // A name is stored only while more than two bytes stay free; one that
+        // does not fit ends the list in the last two bytes of the buffer.
+        size_t i = 0;
+        while (i < n && size - pos > 2) buffer[pos++] = t[i++];
+        if (i < n || size - pos < 2) {
+            if (size >= 2) buffer[size - 2] = 0;
+            buffer[size - 1] = 0;
+            return;
+        }
+        buffer[pos++] = 0;
+    }
+    buffer[pos < size ? pos : size - 1] = 0;
+}
+
+}  // namespace
+
+void ProfileRequestBegin() {
+    ProfileCache &c = Cache();
+    if (c.requestDepth++ == 0) ++c.request;
+}
+
+void ProfileRequestEnd() {
+    ProfileCache &c = Cache();
+    if (c.requestDepth > 0) --c.requestDepth;
+}
+
 int32_t GetPrivateProfileString(const char *section, const char *key, const char *def, char *buffer,
                                 int32_t size, const char *path) {
     if (size <= 0 || buffer == nullptr) return -1;
     CopyZeroFilled(buffer, size, def ? def : "");
     if (section == nullptr || path == nullptr) return 0;
-    FILE *f = OpenProfile(path);
-    if (f == nullptr) return 0;
+    std::vector<std::string> scratch;
+    const std::vector<std::string> *lines = ProfileLines(path, &scratch);
+    if (lines == nullptr) return 0;
 
-    LinePiece line;
     size_t slen = std::strlen(section);
-    bool inSection = false;
-    while (!inSection && ReadPiece(f, &line)) {
-        StripWS(line.text);
-        inSection = IsSectionHeader(line.text, section, slen);
+    size_t l = 0;
+    while (l < lines->size() && !IsSectionHeader((*lines)[l].c_str(), section, slen)) ++l;
+    if (l == lines->size()) return 0;
+    ++l;
+    if (key == nullptr) {
+        ListKeys(*lines, l, buffer, size_t(size));
+        return 0;
     }
-    if (inSection && key == nullptr) {
-        ReadKeyList(f, &line, buffer, size_t(size));
-    } else if (inSection) {
-        size_t klen = std::strlen(key);
-        while (ReadPiece(f, &line)) {
-            StripWS(line.text);
-            const char *t = line.text;
-            if (t[0] == '[') break;
-            if (strncasecmp(t, key, klen) != 0) continue;
-            const char *p = t + klen;
-            while (*p == ' ') ++p;
-            if (*p != '=') continue;
-            ++p;
-            while (*p == ' ') ++p;
-            CopyZeroFilled(buffer, size, p);
-            break;
-        }
+    size_t klen = std::strlen(key);
+    for (; l < lines->size(); ++l) {
+        const char *t = (*lines)[l].c_str();
+        if (t[0] == '[') break;
+        if (strncasecmp(t, key, klen) != 0) continue;
+        const char *p = t + klen;
+        while (*p == ' ') ++p;
+        if (*p != '=') continue;
+        ++p;
+        while (*p == ' ') ++p;
+        CopyZeroFilled(buffer, size, p);
+        break;
     }
-    std::fclose(f);
     return 0;
 }
 
 int32_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *path) {
     if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return -1;
+    DropCached(path);
 
     FILE *in = OpenProfile(path);
     if (in == nullptr) {

@@ -2,8 +2,9 @@
 // section, set a value.
 //
 // All configuration lives in profile files (retrieve.ini, the database INI
-// files, the command server's settings file). There is no cache: every call
-// opens the file, scans it from the start and closes it again.
+// files, the command server's settings file). A file is parsed once per
+// process and kept; a later call checks it with a stat (inside one library
+// request only the first call does) and parses it again when it has changed.
 //
 // Format: a line "[name]..." starts a section; "key=value" is a key line; a
 // line starting with ';' is a comment. Section and key names are compared
@@ -41,6 +42,14 @@ int32_t GetPrivateProfileString(const char *section, const char *key, const char
 // (a null argument, an I/O error, a path naming an existing file that is not
 // a regular file of at most kProfileMaxBytes); on failure the file is unchanged.
 int32_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *path);
+
+// Marks one library request (RTFunction brackets every call with them;
+// they nest). Inside a request each profile file is checked for changes
+// once, at its first use; outside, at every call. A file changed while a
+// request runs takes effect at the next request, or at once when this
+// process changed it through WritePrivateProfileString.
+void ProfileRequestBegin();
+void ProfileRequestEnd();
 
 // Splits a key list filled by GetPrivateProfileString (null key) into its
 // names, reading at most `size` bytes of `list`.

@@ -17,6 +17,9 @@ bool CancelRequested() { return gCallbacks.cancelcom != 0; }
 void AnsiToOem(const char *src, char *dst) { QVAnsiToOem(src, dst); }
 void OemToAnsi(const char *src, char *dst) { QVOemToAnsi(src, dst); }
 
+void ProfileRequestBegin() { rt::ProfileRequestBegin(); }
+void ProfileRequestEnd() { rt::ProfileRequestEnd(); }
+
 int32_t ProfileRead(const char *section, const char *key, const char *def, char *buffer, int32_t size,
                     const char *path) {
     return GetPrivateProfileString(section, key, def, buffer, size, path);

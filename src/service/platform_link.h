@@ -27,6 +27,10 @@ void OemToAnsi(const char *src, char *dst);
 int32_t ProfileRead(const char *section, const char *key, const char *def, char *buffer, int32_t size,
                     const char *path);
 int32_t ProfileWrite(const char *section, const char *key, const char *value, const char *path);
+// The span of one RTFunction call, inside which each profile file is
+// checked for changes once (ProfileRequestBegin / ProfileRequestEnd).
+void ProfileRequestBegin();
+void ProfileRequestEnd();
 
 // Protocol log: whether a protocol file name is configured (pfname), its
 // initialisation with a name (InitProtokoll), the mode word (protokollmode)

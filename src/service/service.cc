@@ -48,6 +48,7 @@ void ResetServiceState() { gService.initialised = false; }
 
 extern "C" uint32_t RTFunction(uint16_t service, uint16_t operation, ParmStruct *block) {
     using namespace rt;
+    link::ProfileRequestBegin();
     if (!gService.initialised) FirstCall();
 
     const uint32_t mode = link::LogMode();
@@ -72,6 +73,7 @@ extern "C" uint32_t RTFunction(uint16_t service, uint16_t operation, ParmStruct 
         link::LogInt("RTFunc Erg", static_cast<int>(result));
         link::LogThisTime("RTFunction End");
     }
+    link::ProfileRequestEnd();
     return result;
 }
 

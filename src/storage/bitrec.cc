@@ -1,6 +1,7 @@
 // bitrec.cc - run-length code and bit set records.
 #include "storage/bitrec.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -12,14 +13,41 @@ uint16_t LastWordMask(uint32_t docCount) {
     return uint16_t(0xFFFF0000u >> k);
 }
 
+namespace {
+
+// Length of the run of byte c that starts at src[i] (src[i] == c), at most
+// srcLen - i. Compares eight bytes at a time: the sets that the store
+// compresses are mostly long runs of zero or 0xFF bytes.
+uint32_t RunLength(const uint8_t *src, uint32_t i, uint32_t srcLen, uint8_t c) {
+    const uint64_t pattern = 0x0101010101010101ull * c;
+    uint32_t j = i + 1;
+    while (srcLen - j >= 8) {
+        uint64_t w;
+        std::memcpy(&w, src + j, 8);
+        uint64_t diff = w ^ pattern;
+        if (diff != 0) {
+            // The first differing byte is the lowest non-zero byte of diff in
+            // memory order.
+            if constexpr (std::endian::native == std::endian::little)
+                return j + uint32_t(std::countr_zero(diff) / 8) - i;
+            else
+                return j + uint32_t(std::countl_zero(diff) / 8) - i;
+        }
+        j += 8;
+    }
+    while (j < srcLen && src[j] == c) ++j;
+    return j - i;
+}
+
+}  // namespace
+
 int CompressByteLen(const uint8_t *src, uint8_t *dst, uint32_t srcLen, uint32_t *capacity,
                     ByteOrder order) {
     const uint32_t cap = *capacity;
     uint32_t out = 0, i = 0;
     while (i < srcLen) {
         uint8_t c = src[i];
-        uint32_t run = 1;
-        while (i + run < srcLen && src[i + run] == c) ++run;
+        uint32_t run = RunLength(src, i, srcLen, c);
         if (run < 6 && c != 255) {
             if (out + 1 > cap) return 0;
             dst[out++] = c;

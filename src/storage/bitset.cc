@@ -8,6 +8,10 @@
 // count instruction where it has one, chosen once at run time.
 #include "storage/bitset.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include <bit>
 #include <cstring>
 
@@ -18,7 +22,20 @@ int TestBit(const uint8_t *set, uint32_t doc) {
     return (set[doc >> 3] & RevMask[doc & 7]) != 0 ? 1 : 0;
 }
 
-int Bits(uint8_t b) { return std::popcount(b); }
+namespace {
+
+// Set bits of every byte value: a table, since a build for any x86-64 has
+// no population count instruction and would call a library routine.
+constexpr struct ByteBits {
+    uint8_t n[256];
+    constexpr ByteBits() : n() {
+        for (int b = 0; b < 256; ++b) n[b] = uint8_t(std::popcount(uint8_t(b)));
+    }
+} kByteBits;
+
+}  // namespace
+
+int Bits(uint8_t b) { return kByteBits.n[b]; }
 
 namespace {
 
@@ -54,9 +71,14 @@ __attribute__((target("popcnt"))) uint64_t CountWordsPopcnt(const uint8_t *p, si
 
 using CountWordsFn = uint64_t (*)(const uint8_t *, size_t);
 
+// One cpuid question on first use. __builtin_cpu_supports would link in the
+// compiler's processor probe, a start-up constructor with a dozen cpuid
+// instructions, each a costly exit to the hypervisor on a virtual machine;
+// the server pays every start-up cost once per request.
 CountWordsFn ChooseCountWords() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt") ? CountWordsPopcnt : CountWordsGeneric;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    bool popcnt = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
+    return popcnt ? CountWordsPopcnt : CountWordsGeneric;
 }
 
 // Chosen once, on first use; process-wide and never changed afterwards.
@@ -76,7 +98,7 @@ uint32_t CountBuffer(const uint8_t *set, uint32_t size) {
     if (set == nullptr) return 0;
     size_t words = size / 8;
     uint64_t total = CountWords(set, words);
-    for (size_t i = words * 8; i < size; ++i) total += uint64_t(std::popcount(set[i]));
+    for (size_t i = words * 8; i < size; ++i) total += kByteBits.n[set[i]];
     return uint32_t(total);
 }
 
@@ -85,13 +107,15 @@ int64_t FindSetBit(const uint8_t *set, size_t size, uint64_t k, size_t from) {
     uint64_t left = k;  // set bits still to pass over
     size_t i = from;
     // Skip whole machine words whose bits all lie before the one sought.
+    // Words of zeros, most of a small set, cost a compare.
     for (; i + 8 <= size; i += 8) {
-        uint64_t n = uint64_t(std::popcount(LoadWord(set + i)));
+        if (LoadWord(set + i) == 0) continue;
+        uint64_t n = CountWords(set + i, 1);
         if (n > left) break;
         left -= n;
     }
     for (; i < size; ++i) {
-        uint64_t n = uint64_t(std::popcount(set[i]));
+        uint64_t n = kByteBits.n[set[i]];
         if (n <= left) {
             left -= n;
             continue;

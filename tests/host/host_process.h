@@ -64,6 +64,9 @@ public:
             fromTerminal_ = a[1];
             toHost_ = h[0];
         }
+        // The host's own start (exec, sanitizer set-up, loading) is no part
+        // of any time-out under test: wait until its line is open.
+        if (!WaitLineOpen(20000)) return false;
         SetLineSecond(terminalMs != 0 ? terminalMs : lineSecondMs);
         ComUseDescriptors(terminal_, terminal_);
         ComInit("terminal");
@@ -132,6 +135,28 @@ public:
     }
 
 private:
+    // True once the host opened its line: its descriptor 0 turned
+    // non-blocking. False when it ended first or ms passed.
+    bool WaitLineOpen(int ms) {
+        const std::string info = "/proc/" + std::to_string(pid_) + "/fdinfo/0";
+        for (int waited = 0; waited <= ms; waited += 2) {
+            std::ifstream in(info);
+            std::string key;
+            unsigned long flags = 0;
+            while (in >> key) {
+                if (key == "flags:" && (in >> std::oct >> flags)) break;
+            }
+            if (flags & O_NONBLOCK) return true;
+            int st = 0;
+            if (!in.is_open() && waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                return false;
+            }
+            usleep(2000);
+        }
+        return false;
+    }
     static void CloseFd(int &fd) {
         if (fd >= 0) close(fd);
         fd = -1;

@@ -205,7 +205,7 @@ TEST(Timers, ZeroExpiresAtOnceFullTableGivesHandle16) {
     EXPECT_EQ(TimeOver(h), 1);  // freed: a free slot counts as expired
 
     uint16_t handles[kTimerCount];
-    for (auto &x : handles) StartTimer(100, &x);
+    for (auto &x : handles) StartTimer(1000, &x);
     for (uint16_t i = 0; i < kTimerCount; ++i) EXPECT_EQ(handles[i], i);
     uint16_t extra = 0;
     StartTimer(100, &extra);
@@ -214,8 +214,12 @@ TEST(Timers, ZeroExpiresAtOnceFullTableGivesHandle16) {
     EXPECT_EQ(TimeOver(handles[3]), 0);
     for (auto x : handles) StopTimer(x);
 
-    StartTimer(2, &h);
+    // Running until its duration passed: a long one has not, a short one
+    // has after a wait longer than it (no bound on how late the check runs).
+    StartTimer(1000, &h);
     EXPECT_EQ(TimeOver(h), 0);
+    StopTimer(h);
+    StartTimer(2, &h);
     usleep(25000);
     EXPECT_EQ(TimeOver(h), 1);
     SetLineSecond(1000);

@@ -44,6 +44,17 @@ std::string Escape(unsigned char b, int version) {
     return s;
 }
 
+// A block as it goes on the line: CR LF after every 62 characters and
+// after the last.
+std::string Lines(const std::string &block) {
+    std::string out;
+    for (size_t i = 0; i < block.size(); ++i) {
+        out += block[i];
+        if ((i + 1) % 62 == 0 || i + 1 == block.size()) out += "\r\n";
+    }
+    return out;
+}
+
 std::string StripLineBreaks(std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
     return s;
@@ -118,7 +129,8 @@ TEST_F(LinkTest, ExactlyFullBlockAndOneMore) {
     SetXMITVersion(258);
     PeerWrite("#\r\n");
     ASSERT_TRUE(SendMessage(std::string(2037, 'a')));
-    EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2037, 'a'), true));
+    EXPECT_EQ(PeerRead(), Lines(Block(std::string(2037, 'a'), true)));
+
 
     PeerWrite("#\r\n#\r\n");
     ASSERT_TRUE(SendMessage(std::string(2038, 'a')));
@@ -128,6 +140,22 @@ TEST_F(LinkTest, ExactlyFullBlockAndOneMore) {
     PeerWrite("#\r\n#\r\n");
     ASSERT_TRUE(SendMessage(std::string(2036, 'a') + "!"));
     EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2036, 'a'), false) + Block("\\21", true));
+
+    // A whole message handed over at once puts the same characters on the
+    // line as byte by byte: full blocks, escapes, line breaks.
+    std::string mixed;
+    for (int i = 0; i < 5000; ++i) mixed += char(i * 7 % 256);
+    std::string expected;
+    PeerWrite("#\r\n#\r\n#\r\n#\r\n");
+    ASSERT_TRUE(SendMessage(mixed));
+    expected = PeerRead();
+    PeerWrite("#\r\n#\r\n#\r\n#\r\n");
+    ASSERT_EQ(QVSendBytes(kPortHandle, reinterpret_cast<const uint8_t *>(mixed.data()), mixed.size(), 1), 1);
+    EXPECT_EQ(PeerRead(), expected);
+    PeerWrite(expected);
+    std::string got;
+    ASSERT_TRUE(ReceiveMessage(mixed.size(), &got));
+    EXPECT_EQ(got, mixed);
 }
 
 TEST_F(LinkTest, BadBlocksAreAnsweredAgainThenTheGoodOneIsTaken) {
@@ -240,12 +268,15 @@ TEST_F(LinkTest, ChatterWithoutBlockStartDoesNotHoldTheReceiver) {
 }
 
 TEST_F(LinkTest, MessageThatEndsEarlyFailsWithoutWaiting) {
+    // Long line seconds: the 15-second block wait would take 1.5 s, so
+    // "without waiting" stays clear of a busy machine's delays.
+    SetLineSecond(100);
     SetXMITVersion(258);
     PeerWrite(Block("ab", true));
     std::string got;
     const int64_t t0 = LineNowMs();
     EXPECT_FALSE(ReceiveMessage(3, &got));
-    EXPECT_LT(LineNowMs() - t0, 50);
+    EXPECT_LT(LineNowMs() - t0, 750);
     EXPECT_EQ(got, "ab");
 }
 

@@ -402,6 +402,9 @@ protected:
 };
 
 TEST_P(MessageExchange, EveryByteValueTravelsBothWaysInEachVersion) {
+    // No time-out is under test here: line seconds long enough that a slow
+    // start of the forked host never looks like a lost answer.
+    SetLineSecond(100);
     SetXMITVersion(GetParam());
     const pid_t host = StartHost(3);
     uint8_t toOem[256], toAnsi[256];

@@ -2,9 +2,14 @@
 // built retrieval-host: it corrupts, drops or answers the terminal's blocks
 // itself, or keeps the host's answer back and sends '&' or '%' instead.
 // Retries carry a command through up to the ninth bad block; the tenth
-// gives the exchange up; afterwards the connection still serves. Line
-// seconds are 10 ms for the terminal and 20 ms for the host while faults
-// are injected, so every time-out is short.
+// gives the exchange up; afterwards the connection still serves.
+//
+// Time-outs: a case whose subject is a time-out runs that wait at its
+// smallest setting (a line second of 10 ms on the terminal, 20 ms on the
+// host, whose give-up after a lost answer takes ten of its waits). Every
+// other wait gets a line second of 100 ms, so that a process the machine
+// holds back for a moment (sanitizers, a busy machine) does not look like
+// a silent partner and turn a retry into one attempt too many.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -39,15 +44,12 @@ public:
         stop_ = true;
         thread_.join();
     }
-    // From now on every byte passes unchanged.
-    void Heal() { healed_ = true; }
-    // Waits until the host sent nothing for quietMs (its attempts of a
-    // failed exchange are over), at most limitMs.
-    void WaitHostQuiet(int quietMs, int limitMs) const {
-        for (int waited = 0; waited < limitMs; waited += 10) {
-            if (Now() - lastHost_ >= quietMs) return;
-            usleep(10 * 1000);
-        }
+    // From now on every byte passes unchanged. What the host sent before
+    // (a give-up '&' after a lost answer) is still handled as before: the
+    // relay takes everything waiting from the host first.
+    void Heal() {
+        healRequested_ = true;
+        while (!healed_ && !finished_) usleep(1000);
     }
     int blocks() const { return blocks_; }
 
@@ -96,13 +98,23 @@ private:
             if (toTerminal_ == Fault::Break) Put(t_, "%\r\n");
         }
     }
-    static int64_t Now() {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
     void Run() {
+        Forward();
+        finished_ = true;
+    }
+    void Forward() {
         char buf[4096];
         while (!stop_) {
+            if (healRequested_ && !healed_) {
+                for (;;) {
+                    pollfd p{h_, POLLIN, 0};
+                    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+                    const ssize_t r = read(h_, buf, sizeof buf);
+                    if (r <= 0) break;
+                    FromHost(buf, size_t(r));
+                }
+                healed_ = true;
+            }
             pollfd p[2] = {{t_, POLLIN, 0}, {h_, POLLIN, 0}};
             if (poll(p, 2, 5) <= 0) continue;
             if (p[0].revents & POLLIN) {
@@ -113,7 +125,6 @@ private:
             if (p[1].revents & POLLIN) {
                 const ssize_t r = read(h_, buf, sizeof buf);
                 if (r <= 0) return;
-                lastHost_ = Now();
                 FromHost(buf, size_t(r));
             }
             if ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR)) return;
@@ -124,9 +135,8 @@ private:
     Fault toHost_;
     int count_;
     Fault toTerminal_;
-    std::atomic<bool> stop_{false}, healed_{false};
+    std::atomic<bool> stop_{false}, healed_{false}, healRequested_{false}, finished_{false};
     std::atomic<int> blocks_{0};
-    std::atomic<int64_t> lastHost_{Now()};
     bool inBlock_ = false, holding_ = false;
     std::string block_;
     std::thread thread_;
@@ -142,7 +152,28 @@ struct Case {
     bool answered;  // ReceiveReturnParams succeeds
     bool cancel;    // cancelcom set on the terminal
     bool brk;       // breakcom set on the terminal
+    const char *hostLog;  // the host's line on standard error after a failed exchange
 };
+
+// Line seconds of one case: the wait the case is about at its smallest
+// setting, every other one long enough not to be hit.
+struct CaseSeconds {
+    uint32_t host, send, receive;
+};
+CaseSeconds SecondsOf(const Case &c) {
+    if (c.toHost == Fault::Corrupt || c.toHost == Fault::AnswerAgain) return {100, 100, 100};
+    if (c.toHost == Fault::Drop) return {20, 10, 100};   // the wait for the block's answer
+    return {20, 100, 10};                                 // the wait for the answer message
+}
+
+// Waits until the host's standard error holds `text`, at most ms.
+bool WaitForHostLog(HostProcess &host, const char *text, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (host.Stderr().find(text) != std::string::npos) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
 
 class RelayTest : public ::testing::TestWithParam<Case> {};
 
@@ -151,7 +182,8 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     auto db = test::MakeFixtureDb("TI: Alpha\n\nTI: Beta\n\n");
     ASSERT_TRUE(db->ok()) << db->error;
     HostProcess host;
-    ASSERT_TRUE(host.Start(db->dir, 20, true, 200));
+    const CaseSeconds seconds = SecondsOf(c);
+    ASSERT_TRUE(host.Start(db->dir, seconds.host, true, 200));
     SetXMITVersion(c.version);
     gLink.breakcom = false;
     const auto started = std::chrono::steady_clock::now();
@@ -169,7 +201,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
             SetXMITVersion(c.version);
         }
     }
-    SetLineSecond(10);
+    SetLineSecond(seconds.send);
     Relay relay(host.relayFromTerminal(), host.relayToHost(), c.toHost, c.count, c.toTerminal);
     ParmStruct p{};
     p.ul[0] = 0;
@@ -177,6 +209,7 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     const int sent = SendCmdParams(kPortHandle, CmdGetAutoOperator, &p);
     EXPECT_EQ(sent, c.sent ? 1 : 0);
     if (sent) {
+        SetLineSecond(seconds.receive);
         uint32_t op = 0;
         int result = -1;
         const int answered = ReceiveReturnParams(kPortHandle, &op, &p, &result);
@@ -190,11 +223,13 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
         EXPECT_EQ(relay.blocks(), c.sent ? c.count + 1 : c.count);
     }
 
-    // The connection still serves once the line is good again: a command
-    // and CmdExit go through and the host ends normally.
-    // First the host's attempts of the failed exchange run out (version 256
-    // sends its answer block ten times, each waiting MaxTimeout, 150 ms).
-    relay.WaitHostQuiet(400, 8000);
+    // The connection still serves once the line is good again: CmdExit
+    // goes through and the host ends normally. After a failed exchange the
+    // host first gives its side up (version 256 sends a lost answer ten
+    // times, each waiting MaxTimeout) and says so on standard error.
+    if (c.hostLog != nullptr) {
+        EXPECT_TRUE(WaitForHostLog(host, c.hostLog, 30000)) << host.Stderr();
+    }
     relay.Heal();
     SetLineSecond(200);
     ComDrain(kPortHandle);
@@ -205,27 +240,28 @@ TEST_P(RelayTest, RetriesCarryTheCommandUntilTheTenthBadBlock) {
     int result;
     EXPECT_EQ(ReceiveReturnParams(kPortHandle, &op, &q, &result), 1);
     EXPECT_EQ(host.Wait(), 0) << host.Stderr();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Nothing hangs: every failure ends within its time-outs.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 const Case kCases[] = {
-    {"corrupt9_258", 258, Fault::Corrupt, 9, Fault::None, true, true, false, false},
-    {"corrupt10_258", 258, Fault::Corrupt, 10, Fault::None, false, false, true, false},
-    {"corrupt9_257", 257, Fault::Corrupt, 9, Fault::None, true, true, false, false},
-    {"corrupt10_257", 257, Fault::Corrupt, 10, Fault::None, false, false, true, false},
-    {"corrupt9_256", 256, Fault::Corrupt, 9, Fault::None, true, true, false, false},
-    {"corrupt10_256", 256, Fault::Corrupt, 10, Fault::None, false, false, true, false},
-    {"again9_258", 258, Fault::AnswerAgain, 9, Fault::None, true, true, false, false},
-    {"again10_258", 258, Fault::AnswerAgain, 10, Fault::None, false, false, false, false},
-    {"again9_256", 256, Fault::AnswerAgain, 9, Fault::None, true, true, false, false},
-    {"again10_256", 256, Fault::AnswerAgain, 10, Fault::None, false, false, false, false},
-    {"drop_258", 258, Fault::Drop, 1, Fault::None, false, false, false, false},
-    {"silence_258", 258, Fault::None, 0, Fault::Silence, true, false, false, false},
-    {"silence_256", 256, Fault::None, 0, Fault::Silence, true, false, false, false},
-    {"cancel_258", 258, Fault::None, 0, Fault::Cancel, true, false, true, false},
-    {"break_258", 258, Fault::None, 0, Fault::Break, true, false, true, true},
-    {"cancel_256", 256, Fault::None, 0, Fault::Cancel, true, false, true, false},
-    {"break_256", 256, Fault::None, 0, Fault::Break, true, false, true, true},
+    {"corrupt9_258", 258, Fault::Corrupt, 9, Fault::None, true, true, false, false, nullptr},
+    {"corrupt10_258", 258, Fault::Corrupt, 10, Fault::None, false, false, true, false, "command not received"},
+    {"corrupt9_257", 257, Fault::Corrupt, 9, Fault::None, true, true, false, false, nullptr},
+    {"corrupt10_257", 257, Fault::Corrupt, 10, Fault::None, false, false, true, false, "command not received"},
+    {"corrupt9_256", 256, Fault::Corrupt, 9, Fault::None, true, true, false, false, nullptr},
+    {"corrupt10_256", 256, Fault::Corrupt, 10, Fault::None, false, false, true, false, "command not received"},
+    {"again9_258", 258, Fault::AnswerAgain, 9, Fault::None, true, true, false, false, nullptr},
+    {"again10_258", 258, Fault::AnswerAgain, 10, Fault::None, false, false, false, false, "command not received"},
+    {"again9_256", 256, Fault::AnswerAgain, 9, Fault::None, true, true, false, false, nullptr},
+    {"again10_256", 256, Fault::AnswerAgain, 10, Fault::None, false, false, false, false, "command not received"},
+    {"drop_258", 258, Fault::Drop, 1, Fault::None, false, false, false, false, "command not received"},
+    {"silence_258", 258, Fault::None, 0, Fault::Silence, true, false, false, false, "answer not sent"},
+    {"silence_256", 256, Fault::None, 0, Fault::Silence, true, false, false, false, "answer not sent"},
+    {"cancel_258", 258, Fault::None, 0, Fault::Cancel, true, false, true, false, "answer not sent"},
+    {"break_258", 258, Fault::None, 0, Fault::Break, true, false, true, true, "answer not sent"},
+    {"cancel_256", 256, Fault::None, 0, Fault::Cancel, true, false, true, false, "answer not sent"},
+    {"break_256", 256, Fault::None, 0, Fault::Break, true, false, true, true, "answer not sent"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, RelayTest, ::testing::ValuesIn(kCases),

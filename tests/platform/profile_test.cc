@@ -1,12 +1,14 @@
 // Profile files: reading values and key lists, rewriting a value.
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "scratch.h"
@@ -250,6 +252,66 @@ TEST_F(Profile, ConcurrentReaderNeverSeesTheFileMissing) {
     waitpid(child, &status, 0);
     EXPECT_EQ(bad, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Values are kept between calls, but a change of the file in any form shows
+// at the next call: rewritten in place with the same length, replaced by
+// another file, set through WritePrivateProfileString, removed. Both for a
+// file written just now and for one whose last change lies in the past.
+TEST_F(Profile, ChangedFileIsSeenAtTheNextCall) {
+    for (bool aged : {false, true}) {
+        SCOPED_TRACE(aged ? "aged file" : "new file");
+        const std::string path = Path("p.ini");
+        auto age = [&] {
+            if (!aged) return;
+            timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        };
+        Write("p.ini", "[A]\nk=1\n");
+        age();
+        EXPECT_EQ(Get("A", "k"), "1");
+        EXPECT_EQ(Get("A", "k"), "1");
+        Write("p.ini", "[A]\nk=2\n");
+        EXPECT_EQ(Get("A", "k"), "2");
+        age();
+        EXPECT_EQ(Get("A", "k"), "2");
+        Write("q.ini", "[A]\nk=three\n");
+        ASSERT_EQ(std::rename(Path("q.ini").c_str(), path.c_str()), 0);
+        EXPECT_EQ(Get("A", "k"), "three");
+        age();
+        EXPECT_EQ(Get("A", "k"), "three");
+        ASSERT_EQ(WritePrivateProfileString("A", "k", "4", path.c_str()), 0);
+        EXPECT_EQ(Get("A", "k"), "4");
+        age();
+        EXPECT_EQ(Get("A", "k"), "4");
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        EXPECT_EQ(Get("A", "k"), "DEF");
+    }
+}
+
+// Inside one library request a file is checked once: a change by another
+// writer shows at the next request, a change through this process's
+// WritePrivateProfileString at once.
+TEST_F(Profile, InsideOneRequestAFileIsCheckedOnce) {
+    const std::string path = Path("p.ini");
+    Write("p.ini", "[A]\nk=1\n");
+    ProfileRequestBegin();
+    EXPECT_EQ(Get("A", "k"), "1");
+    Write("p.ini", "[A]\nk=2\n");
+    EXPECT_EQ(Get("A", "k"), "1");
+    ASSERT_EQ(WritePrivateProfileString("A", "k", "3", path.c_str()), 0);
+    EXPECT_EQ(Get("A", "k"), "3");
+    ProfileRequestEnd();
+    Write("p.ini", "[A]\nk=4\n");
+    EXPECT_EQ(Get("A", "k"), "4");
+    ProfileRequestBegin();
+    ProfileRequestBegin();
+    Write("p.ini", "[A]\nk=5\n");
+    EXPECT_EQ(Get("A", "k"), "5");
+    ProfileRequestEnd();
+    ProfileRequestEnd();
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(Get("A", "k"), "DEF");
 }
 
 TEST_F(Profile, DefaultMayBeTheBufferItself) {

@@ -78,6 +78,48 @@ TEST(BitRec, RunLengthCodeRules) {
     EXPECT_EQ(DeCompressByteLen(want.data(), back.data(), uint32_t(want.size()), &room, ByteOrder::Big), 0);
 }
 
+// Runs of every length from 1 to 40 at every offset within a word, between
+// other bytes, in sets of zeros, of 0xFF and of mixed bytes: the code is the
+// byte-by-byte definition's (a run of 6 or more, or of 255, in six bytes,
+// anything else byte for byte) and expands to the set again.
+TEST(BitRec, RunLengthCodeOfRunsAtEveryOffset) {
+    auto reference = [](const std::vector<uint8_t> &src) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < src.size();) {
+            size_t run = 1;
+            while (i + run < src.size() && src[i + run] == src[i]) ++run;
+            if (run < 6 && src[i] != 255) {
+                out.push_back(src[i++]);
+                continue;
+            }
+            out.insert(out.end(), {255, src[i], uint8_t(run >> 24), uint8_t(run >> 16), uint8_t(run >> 8),
+                                   uint8_t(run)});
+            i += run;
+        }
+        return out;
+    };
+    for (uint8_t fill : {uint8_t(0), uint8_t(0xFF), uint8_t(0x21)}) {
+        for (size_t offset = 0; offset < 9; ++offset) {
+            for (size_t len = 1; len <= 40; ++len) {
+                std::vector<uint8_t> src(offset, 0x5A);
+                for (size_t k = 0; k < offset; ++k) src[k] = uint8_t(0x40 + k);
+                src.insert(src.end(), len, fill);
+                src.insert(src.end(), {0x11, fill, fill, 0x12});
+                src.insert(src.end(), len % 11, fill);
+                std::vector<uint8_t> code(src.size() * 6 + 8);
+                uint32_t cap = uint32_t(code.size());
+                ASSERT_EQ(CompressByteLen(src.data(), code.data(), uint32_t(src.size()), &cap, ByteOrder::Big), 1);
+                code.resize(cap);
+                ASSERT_EQ(code, reference(src)) << int(fill) << " " << offset << " " << len;
+                std::vector<uint8_t> back(src.size());
+                uint32_t n = uint32_t(back.size());
+                ASSERT_EQ(DeCompressByteLen(code.data(), back.data(), cap, &n, ByteOrder::Big), 1);
+                ASSERT_EQ(back, src);
+            }
+        }
+    }
+}
+
 TEST(BitRec, AccessListEntries) {
     uint8_t e[3];
     StoreAcc103Entry(e, 0);

@@ -1,0 +1,103 @@
+// inproc.cc - the in-process side of the per-request comparison: opens a
+// database once and times, per query, what one SHOW request does after the
+// start-up: the search of one prefix (CmdFindPfx), the AND step over it
+// (CmdFind), and the formatted text of the first 10 documents, then clears
+// the find list. Prints per query the median and the minimum in
+// microseconds and the hit count.
+//
+//   peers_inproc DATABASE-FOLDER DATABASE-NAME PREFIX QUERIES [ROUNDS]
+//
+// QUERIES is a query file of the comparison (NAME, text, kind, SQL).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "retrieval/retrieval.h"
+
+namespace {
+
+uint32_t Call(uint16_t op, ParmStruct *ps) { return RTFunction(3, op, ps) != 0 ? ps->us[0] ? ps->us[0] : 1 : 0; }
+
+// One request's work; returns the hit count or -1.
+long OneRequest(const std::string &text, const char *prefix, std::vector<char> &page) {
+    std::string q = text, p = prefix;
+    ParmStruct ps{};
+    ps.ptr[0] = q.data();
+    ps.ptr[1] = p.data();
+    if (Call(CmdFindPfx, &ps) != 0) return -1;
+    std::string all = "s" + std::to_string(ps.ul[0]);
+    ps = ParmStruct{};
+    ps.ptr[0] = all.data();
+    if (Call(CmdFind, &ps) != 0) return -1;
+    const uint32_t step = ps.ul[0], hits = ps.ul[1];
+    for (uint32_t d = 0; d < 10 && d < hits; ++d) {
+        ps = ParmStruct{};
+        ps.ptr[3] = page.data();
+        ps.ul[0] = step;
+        ps.ul[1] = d;
+        ps.ul[3] = uint32_t(page.size());
+        ps.ul[4] = 1;
+        ps.ul[5] = UINT32_MAX;
+        if (Call(CmdShowFormatted, &ps) != 0) return -1;
+    }
+    ps = ParmStruct{};
+    Call(CmdDeleteAll, &ps);
+    return hits;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: peers_inproc DATABASE-FOLDER DATABASE-NAME PREFIX QUERIES [ROUNDS]\n");
+        return 2;
+    }
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 200;
+    if (chdir(argv[1]) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    ParmStruct ps{};
+    ps.ptr[0] = argv[2];
+    ps.us[0] = 1;
+    if (Call(CmdInit, &ps) != 0) {
+        std::fprintf(stderr, "CmdInit failed: %u\n", ps.us[0]);
+        return 1;
+    }
+    char words[] = "OR\0AND\0NOT\0TO\0*\0?\0";
+    ps = ParmStruct{};
+    ps.ptr[0] = words;
+    Call(CmdSetLogicalStr, &ps);
+    std::vector<char> page(1 << 21);
+    std::ifstream in(argv[4]);
+    std::string line;
+    std::printf("%-10s %9s %10s %10s  %s\n", "query", "hits", "median us", "min us", "search text");
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        if (t1 == std::string::npos || t2 == std::string::npos) continue;
+        std::string name = line.substr(0, t1), text = line.substr(t1 + 1, t2 - t1 - 1);
+        long hits = OneRequest(text, argv[3], page);
+        std::vector<double> us;
+        auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r) {
+            auto t0 = std::chrono::steady_clock::now();
+            OneRequest(text, argv[3], page);
+            auto t = std::chrono::steady_clock::now();
+            us.push_back(std::chrono::duration<double, std::micro>(t - t0).count());
+            // Heavy queries: no more than about two seconds each.
+            if (std::chrono::duration<double>(t - start).count() > 2 && r >= 4) break;
+        }
+        std::sort(us.begin(), us.end());
+        std::printf("%-10s %9ld %10.1f %10.1f  %s\n", name.c_str(), hits, us[us.size() / 2], us[0], text.c_str());
+    }
+    ps = ParmStruct{};
+    Call(CmdExit, &ps);
+    return 0;
+}
