@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/file.h"
 #include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitset.h"
+#include "storage/blockread.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
 #include "storage/format.h"
@@ -20,6 +22,14 @@ namespace {
 
 // Bytes of the sort list read at a time: a whole number of entries.
 constexpr uint32_t kSortBlockBytes = kSortEntryBytes * 16384;
+// Bytes of the reference file read at a time (at least one record).
+constexpr uint32_t kRefBlockBytes = 4096;
+// A failed read of the sort list ends the walk; one of the reference file
+// is RT_ReadRef.
+constexpr BlockCodes kSortBlockCodes{RT_ReadSor, RT_ReadSor, RT_ReadSor, RT_ReadSor};
+constexpr BlockCodes kRefBlockCodes{RT_ReadRef, RT_ReadRef, RT_ReadRef, RT_ReadRef};
+// The sort file's length is not kept: its reads end where the file does.
+constexpr uint64_t kUnknownLength = ~uint64_t(0);
 
 // Process-wide state of this module, beside the caches in lpGData. The block
 // cache holds part of the selected sort file's list. It is trusted only
@@ -29,10 +39,10 @@ constexpr uint32_t kSortBlockBytes = kSortEntryBytes * 16384;
 // the set the sort cache words were filled for. Lives for the process;
 // nothing needs releasing.
 struct AddressState {
-    FILE *blockStream = nullptr;
-    uint32_t blockSortNr = 0;
-    uint64_t blockPos = 0;  // file position of block[0]
-    uint32_t blockLen = 0;  // bytes held
+    BlockReader sortList{kSortBlockCodes};  // reads into `block`
+    uint32_t blockSortNr = 0;         // sort file the block was read from
+    BlockReader refs{kRefBlockCodes};  // reference records, in refBlock
+    std::vector<uint8_t> refBlock;
     uint32_t notedPos = kNoDoc;      // sort cache words after the last walk
     uint32_t notedFilePos = kNoDoc;
     const uint8_t *sortSet = nullptr;
@@ -43,21 +53,16 @@ AddressState gAddr;
 
 bool SortSelected(const GData *g) { return g && g->sortStream && g->sortNr != 0; }
 
-// Makes the block cache hold the entry at file position pos (3 bytes).
-// False when the file holds no whole entry there.
-bool LoadSortBlock(const GData *g, uint64_t pos) {
-    if (gAddr.blockStream == g->sortStream && gAddr.blockSortNr == g->sortNr && pos >= gAddr.blockPos &&
-        pos + kSortEntryBytes <= gAddr.blockPos + gAddr.blockLen)
-        return true;
-    const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
-    gAddr.blockStream = g->sortStream;
+// Makes the block cache hold the entry at file position pos (3 bytes) and
+// points *p at it. False when the file holds no whole entry there.
+bool LoadSortBlock(const GData *g, uint64_t pos, const uint8_t **p) {
+    BlockReader &r = gAddr.sortList;
+    if (gAddr.blockSortNr != g->sortNr) r.Forget();
     gAddr.blockSortNr = g->sortNr;
-    gAddr.blockPos = start;
-    gAddr.blockLen = 0;
-    size_t got = 0;
-    if (!ReadFileAt(g->sortStream, start, gAddr.block, kSortBlockBytes, &got)) return false;
-    gAddr.blockLen = static_cast<uint32_t>(got);
-    return pos + kSortEntryBytes <= gAddr.blockPos + gAddr.blockLen;
+    r.SetFile(g->sortStream, kUnknownLength, DbOrder());
+    r.UseBuffer(gAddr.block, sizeof gAddr.block);
+    const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
+    return r.FetchAround(pos, kSortEntryBytes, start, kSortBlockBytes, p) == 0;
 }
 
 // The sorted walk: the document of the (skip+1)-th list entry from file
@@ -68,9 +73,9 @@ uint32_t WalkSortList(GData *g, const uint8_t *set, uint32_t n, uint64_t from, u
     const ByteOrder order = DbOrder();
     uint64_t pos = from;
     for (;;) {
-        if (!LoadSortBlock(g, pos)) return kNoDoc;
-        const uint8_t *p = gAddr.block + (pos - gAddr.blockPos);
-        const uint8_t *end = gAddr.block + gAddr.blockLen - (kSortEntryBytes - 1);
+        const uint8_t *p;
+        if (!LoadSortBlock(g, pos, &p)) return kNoDoc;
+        const uint8_t *end = gAddr.sortList.data() + gAddr.sortList.held() - (kSortEntryBytes - 1);
         for (; p < end; p += kSortEntryBytes, pos += kSortEntryBytes) {
             const uint32_t v = Load24(p, order);
             if (v == 0 || v > limit) return kNoDoc;
@@ -97,7 +102,7 @@ uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     if (!set) n = g->bitSetBytes;
     if (g->sortCachePos == kNoDoc || g->sortCachePos != gAddr.notedPos ||
         g->sortCacheFilePos != gAddr.notedFilePos)
-        gAddr.blockLen = 0;
+        gAddr.sortList.Forget();
     uint64_t from = g->sortListStart;
     uint32_t skip = k;
     const bool sameSet = gAddr.sortSet == set && gAddr.sortSetSize == n;
@@ -114,7 +119,7 @@ uint32_t SortedDocNr(GData *g, const uint8_t *set, uint32_t n, uint32_t k) {
     if (d == kNoDoc) {
         g->sortCachePos = kNoDoc;
         g->sortCacheFilePos = kNoDoc;
-        gAddr.blockLen = 0;
+        gAddr.sortList.Forget();
         NoteSortCache(g);
         return kNoDoc;
     }
@@ -178,8 +183,14 @@ int LoadRef(uint32_t d, DocRef *ref) {
     const bool packed = g->compression == 1;
     const uint32_t size = RefRecordBytes(g->dbVersion, packed);
     const FileSlot &slot = g->slots[g->refSlot];
-    uint8_t rec[RefRecordBytes(3, true)];
-    if (!slot.stream || !ReadAt(slot.stream, (uint64_t(g->firstRef) + d) * size, rec, size)) return RT_ReadRef;
+    // Records are read a block at a time: the next ones are mostly wanted
+    // next (prefetch, unsorted pages).
+    BlockReader &refs = gAddr.refs;
+    refs.SetFile(slot.stream, slot.length, DbOrder());
+    refs.UseStorage(&gAddr.refBlock, kRefBlockBytes);
+    const uint64_t pos = (uint64_t(g->firstRef) + d) * size;
+    const uint8_t *rec;
+    if (refs.FetchAround(pos, size, pos, kRefBlockBytes, &rec) != 0) return RT_ReadRef;
     const RefRecord r = DecodeRefRecord(rec, g->dbVersion, packed, DbOrder());
     ref->position = r.position;
     ref->length = r.length;

@@ -11,8 +11,10 @@
 #include "document/address.h"
 #include "platform/memory.h"
 #include "retrieval/retrieval.h"
+#include "storage/blockread.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
+#include "storage/format.h"
 #include "storage/lzw.h"
 
 namespace rt {
@@ -44,6 +46,18 @@ private:
     uint8_t *p_;
 };
 
+// Reads n bytes at pos of the document file: RT_ReadDoc unless all of them
+// lie in the file and were read. Documents are read once, straight into
+// their buffer.
+int ReadDocBytes(uint64_t pos, void *dst, size_t n) {
+    static constexpr BlockCodes kDocCodes{RT_ReadDoc, RT_ReadDoc, RT_ReadDoc, RT_ReadDoc};
+    const GData *g = lpGData;
+    const FileSlot &slot = g->slots[g->docSlot];
+    BlockReader doc(kDocCodes);
+    doc.SetFile(slot.stream, slot.length, DbOrder());
+    return doc.ReadInto(pos, dst, n);
+}
+
 // The largest decoded record a reader accepts: the document buffer's size
 // (docBufferSize) less the zero byte written after the record.
 uint32_t MaxRecordLength(const GData *g) { return g->docBufferSize > 2 ? g->docBufferSize - 2 : 0; }
@@ -63,13 +77,13 @@ int ReadRecord(uint64_t pos, uint32_t length, uint32_t packedLength, uint8_t *ds
     const uint32_t stored = packed ? packedLength : length;
     if (pos + stored > slot.length) return RT_ReadDoc;
     if (!packed) {
-        if (!ReadAt(slot.stream, pos, dst, length)) return RT_ReadDoc;
+        if (ReadDocBytes(pos, dst, length) != 0) return RT_ReadDoc;
         UndoDocCode(dst, length);
     } else {
         if (!g->lzwTab) return RT_DeCompressDoc;
         TempBlock src(size_t(stored) + 1);
         if (!src.get()) return RT_MemShort;
-        if (!ReadAt(slot.stream, pos, src.get(), stored)) return RT_ReadDoc;
+        if (ReadDocBytes(pos, src.get(), stored) != 0) return RT_ReadDoc;
         UndoDocCode(src.get(), stored);
         SetLZWTab(g->lzwTab);
         size_t produced = length, consumed = 0;
@@ -87,22 +101,21 @@ bool CheckDirectoryV1(const uint8_t *rec, uint32_t length, uint32_t fieldArea, u
     *count = 0;
     if (length == 0) return true;
     const ByteOrder o = DbOrder();
-    if (uint64_t(fieldArea) + 2 > length) return false;
+    if (uint64_t(fieldArea) + kDirV1CountBytes > length) return false;
     const uint32_t n = Load16(rec + fieldArea, o);
-    if (uint64_t(fieldArea) + 2 + 6ull * n > length) return false;
+    if (uint64_t(fieldArea) + DirV1Bytes(n) > length) return false;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *e = rec + fieldArea + 2 + 6 * i;
-        if (uint64_t(Load16(e, o)) + Load16(e + 2, o) > length) return false;
+        const DirEntryV1 e = DecodeDirEntryV1(rec + fieldArea, i, o);
+        if (uint64_t(e.offset) + e.length > length) return false;
     }
     *count = n;
     return true;
 }
 
 void EntryV1(const uint8_t *rec, uint32_t fieldArea, uint32_t i, uint32_t *off, uint32_t *len) {
-    const ByteOrder o = DbOrder();
-    const uint8_t *e = rec + fieldArea + 2 + 6 * i;
-    *off = Load16(e, o);
-    *len = Load16(e + 2, o);
+    const DirEntryV1 e = DecodeDirEntryV1(rec + fieldArea, i, DbOrder());
+    *off = e.offset;
+    *len = e.length;
 }
 
 // Converts a field text for output through the field's plug-in, if it has
@@ -173,13 +186,14 @@ int SplitV3(const DocRef &ref, std::string &out) {
     const FileSlot &slot = g->slots[g->docSlot];
     if (!slot.stream) return RT_ReadDoc;
     const ByteOrder o = DbOrder();
-    uint8_t hbuf[2];
-    if (!ReadAt(slot.stream, ref.position, hbuf, 2)) return RT_ReadDoc;
+    uint8_t hbuf[kDirV3LenBytes];
+    if (ReadDocBytes(ref.position, hbuf, kDirV3LenBytes) != 0) return RT_ReadDoc;
     const uint32_t h = Load16(hbuf, o);
-    if (uint64_t(ref.position) + 2 + h > slot.length) return RT_ReadDoc;
+    const uint64_t dirAt = uint64_t(ref.position) + kDirV3LenBytes;
+    if (dirAt + h > slot.length) return RT_ReadDoc;
     TempBlock dirBytes(size_t(h) + 1);
     if (!dirBytes.get()) return RT_MemShort;
-    if (!ReadAt(slot.stream, uint64_t(ref.position) + 2, dirBytes.get(), h)) return RT_ReadDoc;
+    if (ReadDocBytes(dirAt, dirBytes.get(), h) != 0) return RT_ReadDoc;
     // The directory must end (number 0) within its H bytes.
     std::basic_string<DirItemV3> dir;
     ByteReader r(dirBytes.get(), h, o);
@@ -194,7 +208,7 @@ int SplitV3(const DocRef &ref, std::string &out) {
     if (ref.length == 0) return 0;
     TempBlock data(size_t(ref.length) + 2);
     if (!data.get()) return RT_MemShort;
-    int code = ReadRecord(uint64_t(ref.position) + 2 + h, ref.length, ref.packedLength, data.get(),
+    int code = ReadRecord(dirAt + h, ref.length, ref.packedLength, data.get(),
                           size_t(ref.length) + 2, RT_ReadDoc);
     if (code != 0) return code;
     const uint8_t *rec = data.get();

@@ -26,10 +26,18 @@ int OpenFileX(const char *name, const char *mode, FILE **out) {
     return *out != nullptr;
 }
 
+namespace {
+// Streams closed by CloseFileX; lives for the process.
+uint64_t gClosedStreams = 0;
+}  // namespace
+
 int CloseFileX(FILE *f) {
     if (f == nullptr) return 0;
+    ++gClosedStreams;
     return std::fclose(f) == 0;
 }
+
+uint64_t ClosedStreamCount() { return gClosedStreams; }
 
 int FileSeek(FILE *f, int64_t offset, int origin) {
     if (f == nullptr) return 0;

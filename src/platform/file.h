@@ -24,6 +24,9 @@ extern const char *const AppendMode;     // "a+b"
 int OpenFileX(const char *name, const char *mode, FILE **out);
 // Closes the stream; null is ignored. Returns 1 when the close succeeded.
 int CloseFileX(FILE *f);
+// The number of streams CloseFileX has closed: a stream pointer kept from
+// before a change of this number may name another file now.
+uint64_t ClosedStreamCount();
 // Seeks relative to origin 0 (start), 1 (current position) or 2 (end).
 int FileSeek(FILE *f, int64_t offset, int origin);
 // The current offset; 0 on failure.

@@ -29,13 +29,13 @@ struct CacheMark {
     const uint8_t *buf;
 };
 CacheMark Mark(const SearchState &st) {
-    return {st.cacheStart, st.cacheLen, st.cacheBuf};
+    return {st.lines.start(), uint32_t(st.lines.held()), st.lines.data()};
 }
 void CountIfRead(const SearchState &st, const CacheMark &before) {
-    if (st.cacheLen != 0 &&
-        (st.cacheStart != before.start || st.cacheLen != before.len || st.cacheBuf != before.buf)) {
+    const CacheMark now = Mark(st);
+    if (now.len != 0 && (now.start != before.start || now.len != before.len || now.buf != before.buf)) {
         ++gDisplayReads.reads;
-        gDisplayReads.bytes += st.cacheLen;
+        gDisplayReads.bytes += now.len;
     }
 }
 

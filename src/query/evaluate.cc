@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/hooks.h"
@@ -22,6 +23,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/access.h"
 #include "storage/bitset.h"
+#include "storage/blockread.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
 #include "storage/bufslot.h"
@@ -38,6 +40,7 @@ constexpr int kMaxListEntries = 512;
 constexpr uint32_t kProgressTotal = 1000000;
 // Leaf lines read per block in the scans.
 constexpr uint32_t kScanBlockBytes = 1u << 20;
+constexpr BlockCodes kScanBlockCodes{RT_ReadPfx, RT_RdSeekPfx, RT_ReadPfx, RT_MemShort};
 constexpr size_t kNormSize = 600;
 // Longest key text of an index line (lineLen is at most 255).
 constexpr size_t kMaxLineKey = 255;
@@ -191,8 +194,11 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
     if (!f) return RT_RdSeekPfx;
 
     uint32_t perBlock = kScanBlockBytes / lineLen;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(perBlock) * lineLen]);
-    if (!block) return RT_MemShort;
+    std::vector<uint8_t> storage;
+    BlockReader reader(kScanBlockCodes);
+    reader.SetFile(f, v.fileLength, v.order);
+    reader.UseStorage(&storage, size_t(perBlock) * lineLen);
+    uint8_t lastLine[256];  // a last line cut short by the end of the file, padded with zeros
 
     // A run of consecutive matching lines is loaded in one go.
     bool inRun = false;
@@ -202,15 +208,18 @@ int ScanLines(ClientData *dt, int prefix, const ScanSpec &spec, int32_t buf, uin
         uint32_t m = n - i < perBlock ? n - i : perBlock;
         uint64_t pos = uint64_t(rec.levelPos[leaf]) + uint64_t(startLine - 1 + i) * lineLen;
         size_t want = size_t(m) * lineLen;
-        size_t got = 0;
-        if (!ReadFileAt(f, pos, block.get(), want, &got)) return RT_ReadPfx;
+        // The last line may be cut short by the end of the file: one byte
+        // of it is enough.
+        const uint8_t *block;
+        rc = reader.FetchAround(pos, want - lineLen + 1, pos, want, &block);
+        if (rc) return rc;
+        const size_t got = reader.held();
         if (got < want) {
-            // The last line may be cut short by the end of the file.
-            if (got <= size_t(m - 1) * lineLen) return RT_ReadPfx;
-            std::memset(block.get() + got, 0, want - got);
+            std::memset(lastLine, 0, sizeof lastLine);
+            std::memcpy(lastLine, block + size_t(m - 1) * lineLen, got - size_t(m - 1) * lineLen);
         }
         for (uint32_t j = 0; j < m; ++j, ++i) {
-            const uint8_t *line = block.get() + size_t(j) * lineLen;
+            const uint8_t *line = j + 1 == m && got < want ? lastLine : block + size_t(j) * lineLen;
             // The key as LoadIdxLine gives it: cut at keyEndChar, without blanks.
             std::string_view kv = LineKeyCompared(line, v);
             bool match = LineMatches(spec, kv.data(), kv.size() < kMaxLineKey ? kv.size() : kMaxLineKey);

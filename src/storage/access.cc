@@ -1,13 +1,14 @@
 // access.cc - access lists into bit sets, and bit set records in files.
 //
 // LoadCntAccFile reads the stretch of a hit range through a staging area in
-// large spans (one seek and one read per span), then decodes it in chunks of
+// large spans (one positioned read per span, block reader), then decodes it in chunks of
 // the client buffer's size, so that the cancel and progress calls come as
 // often as with a buffer-sized read per chunk. A stored bit set inside the
 // stretch is ORed into the target straight from the staging area.
 #include "storage/access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@
 #include "platform/options.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
+#include "storage/blockread.h"
 #include "storage/bitset.h"
 #include "storage/bufslot.h"
 #include "storage/gdata.h"
@@ -76,45 +78,8 @@ void OrBytes(uint8_t *dst, const uint8_t *src, size_t n) {
     for (; i < n; ++i) dst[i] |= src[i];
 }
 
-// A window of the file [start, start + len) held in the staging area; Get
-// serves byte ranges inside the stretch [lo, hi) and refills with one seek
-// and one large read when a range is not in the window.
-class SpanReader {
-public:
-    SpanReader(std::FILE *f, uint64_t lo, uint64_t hi) : f_(f), hi_(hi), start_(lo) {}
-
-    // Pointer to bytes [pos, pos + n) or null; *rc tells why on failure.
-    const uint8_t *Get(uint64_t pos, uint32_t n, int *rc) {
-        if (pos >= start_ && pos + n <= start_ + len_) return gStaging.bytes.data() + (pos - start_);
-        if (pos + n > hi_) {
-            *rc = RT_ReadAcc;
-            return nullptr;
-        }
-        uint64_t want = std::min<uint64_t>(std::max<uint64_t>(n, kMaxSpan), hi_ - pos);
-        if (!Reserve(size_t(want))) {
-            *rc = RT_MemShort;
-            return nullptr;
-        }
-        len_ = 0;
-        if (!SeekTo(f_, pos)) {
-            *rc = RT_RdSeekAcc;
-            return nullptr;
-        }
-        if (!ReadExact(f_, gStaging.bytes.data(), size_t(want))) {
-            *rc = RT_ReadAcc;
-            return nullptr;
-        }
-        start_ = pos;
-        len_ = want;
-        return gStaging.bytes.data();
-    }
-
-private:
-    std::FILE *f_;
-    uint64_t hi_;
-    uint64_t start_;
-    uint64_t len_ = 0;
-};
+// Codes of the access-list file's reads.
+constexpr BlockCodes kAccBlockCodes{RT_ReadAcc, RT_RdSeekAcc, RT_ReadAcc, RT_MemShort};
 
 void Progress(double base, double width, uint64_t done, uint64_t total) {
     if (gCallbacks.CallFileTrans == nullptr) return;
@@ -183,16 +148,23 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
     uint32_t chunk = std::max<uint32_t>(ld.bufferSize / step * step, step);
     const uint32_t part = std::max<uint32_t>(ld.bufferSize, 2);
 
-    if (!SeekTo(ld.stream, lo)) return RT_RdSeekAcc;
+    if (ld.stream == nullptr || lo > 0x7FFFFFFFu) return RT_RdSeekAcc;
     if (*hitCount == 0) std::memset(target, 0, ld.setBytes);
 
-    SpanReader span(ld.stream, lo, hi);
+    // The stretch is read in spans of the staging area; nothing beyond it.
+    BlockReader span(kAccBlockCodes);
+    span.SetFile(ld.stream, hi, ld.order);
+    span.UseStorage(&gStaging.bytes, SIZE_MAX);
+    auto get = [&span](uint64_t at, uint32_t n, const uint8_t **p) {
+        return span.FetchAround(at, n, at, std::max<uint32_t>(n, kMaxSpan), p);
+    };
     uint64_t pos = lo;
     int rc = 0;
     while (pos < hi) {
         uint32_t n = uint32_t(std::min<uint64_t>(chunk, hi - pos));
-        const uint8_t *p = span.Get(pos, n, &rc);
-        if (p == nullptr) return rc;
+        const uint8_t *p;
+        rc = get(pos, n, &p);
+        if (rc != 0) return rc;
         uint32_t decoded = 0;
         rc = LoadAccC(target, ld.docCount, p, n, ld.entrySize, &decoded, ld.order);
         if (rc != 0) return rc;
@@ -207,15 +179,17 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
         // A stored bit set: marker, k, then setBytes bytes; the list takes
         // k x 3 bytes, which must hold the record and stay in the stretch.
         uint64_t markerPos = pos + at;
-        const uint8_t *kp = span.Get(markerPos + kAccEntryBytes, 4, &rc);
-        if (kp == nullptr) return rc;
+        const uint8_t *kp;
+        rc = get(markerPos + kAccEntryBytes, 4, &kp);
+        if (rc != 0) return rc;
         uint64_t k = Load32(kp, ld.order);
         if (k * kAccEntryBytes < kAccBitSetHeadBytes + uint64_t(ld.setBytes) || markerPos + k * kAccEntryBytes > hi)
             return RT_ReadAcc;
         for (uint64_t off = 0; off < ld.setBytes; off += part) {
             uint32_t m = uint32_t(std::min<uint64_t>(part, ld.setBytes - off));
-            const uint8_t *q = span.Get(markerPos + kAccBitSetHeadBytes + off, m, &rc);
-            if (q == nullptr) return rc;
+            const uint8_t *q;
+            rc = get(markerPos + kAccBitSetHeadBytes + off, m, &q);
+            if (rc != 0) return rc;
             OrBytes(target + off, q, m);
             if (IsCanceled()) return RT_EmptyOrder;
             // The list's k x 3 bytes count as done in step with the set.

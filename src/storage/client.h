@@ -22,7 +22,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "retrieval/retrieval.h"
+#include "storage/blockread.h"
+
 namespace rt {
+
+// Codes of the index file's reads.
+inline constexpr BlockCodes kIndexBlockCodes{RT_ReadPfx, RT_RdSeekPfx, RT_ReadPfx, RT_PfxBufSize};
 
 constexpr int kBufSlots = 45;
 constexpr int kFindEntries = 99;
@@ -75,12 +81,9 @@ struct SearchState {
     uint32_t blockLine;
     char curKey[256];             // key of the current line
     char foundKey[256];           // key of the found line
-    // Which bytes of which index file the index buffer holds (idxline.cc):
-    // lines are served from there while they lie inside it.
-    FILE *cacheStream;
-    const uint8_t *cacheBuf;
-    uint64_t cacheStart;
-    uint32_t cacheLen;            // 0 = nothing cached
+    // The index lines read last, in the client's buffer of the index file
+    // (idxline.cc): lines are served from there while they lie inside it.
+    BlockReader lines{kIndexBlockCodes};
 };
 
 struct ClientData {

@@ -162,6 +162,42 @@ RefRecord DecodeRefRecord(const uint8_t *p, uint32_t recordVersion, bool packed,
 void EncodeRefRecord(ByteWriter &w, const RefRecord &r, uint32_t recordVersion, bool packed);
 
 // ---------------------------------------------------------------------
+// Document records (the bytes a reference record points at).
+//
+// Version 1: the field texts, then at the field area the directory: a
+//   16-bit count n and n entries of 6 bytes (16-bit offset and length of
+//   the field's text in the record, 16 bits zero).
+// Version 2: per field its number (8 bits), its text and a zero byte; a
+//   zero number ends the record.
+// Version 3: a 16-bit directory length h, the directory of h bytes (per
+//   field its number, 8 bits, and the bytes of its text with the zero byte,
+//   32 bits; a zero number ends it), then the texts, each ending in a zero
+//   byte.
+
+inline constexpr uint32_t kDirV1CountBytes = 2;
+inline constexpr uint32_t kDirV1EntryBytes = 6;
+// Bytes of a version 1 directory of n entries.
+inline constexpr uint64_t DirV1Bytes(uint32_t n) { return kDirV1CountBytes + uint64_t(kDirV1EntryBytes) * n; }
+struct DirEntryV1 {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+// Entry i of the version 1 directory that starts at dir (its count).
+inline DirEntryV1 DecodeDirEntryV1(const uint8_t *dir, uint32_t i, ByteOrder o) {
+    const uint8_t *e = dir + kDirV1CountBytes + kDirV1EntryBytes * i;
+    return DirEntryV1{Load16(e, o), Load16(e + 2, o)};
+}
+// Writes one entry (kDirV1EntryBytes) at p.
+inline void EncodeDirEntryV1(uint8_t *p, uint16_t offset, uint16_t length, ByteOrder o) {
+    Store16(p, offset, o);
+    Store16(p + 2, length, o);
+    Store16(p + 4, 0, o);
+}
+
+inline constexpr uint32_t kDirV3LenBytes = 2;   // h, before the directory
+inline constexpr uint32_t kDirV3ItemBytes = 5;  // field number, text bytes
+
+// ---------------------------------------------------------------------
 // Index file.
 
 inline constexpr uint32_t kIndexHeadBytes = 8;
@@ -203,8 +239,11 @@ inline uint32_t LineCountOf(const uint8_t *line, uint32_t lineLen, ByteOrder o) 
 inline uint32_t LinePosOf(const uint8_t *line, uint32_t lineLen, ByteOrder o) {
     return Load32(line + lineLen - 4, o);
 }
-// Fills line[0..lineLen) with the key (at most lineLen - 8 bytes, so that
-// one zero byte always ends it), count and position.
+// The longest key a line of lineLen bytes stores: one zero byte always
+// ends it.
+inline constexpr size_t LineKeyRoom(uint32_t lineLen) { return lineLen - kLineMin; }
+// Fills line[0..lineLen) with the key (at most LineKeyRoom bytes), count
+// and position.
 void EncodeIndexLine(uint8_t *line, uint32_t lineLen, const std::string &key, uint32_t count,
                      uint32_t position, ByteOrder o);
 

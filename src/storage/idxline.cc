@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "convert/convert.h"
-#include "platform/file.h"
 #include "retrieval/retrieval.h"
 #include "storage/bufslot.h"
 #include "storage/dbfiles.h"
@@ -83,22 +82,10 @@ int FetchLines(SearchState &st, const IdxView &v, int level, uint32_t first, uin
         return RT_ReadPfx;
     const uint64_t start = uint64_t(v.rec.levelPos[level]) + uint64_t(first - 1) * len;
     const uint64_t bytes = uint64_t(n) * len;
-    if (start + bytes > v.fileLength) return RT_ReadPfx;
-    if (st.cacheLen != 0 && st.cacheStream == v.stream && st.cacheBuf == v.buf &&
-        start >= st.cacheStart && start + bytes <= st.cacheStart + st.cacheLen) {
-        *lines = v.buf + (start - st.cacheStart);
-        return 0;
-    }
-    if (v.buf == nullptr || bytes > v.bufSize) return RT_PfxBufSize;
-    st.cacheLen = 0;
-    if (!FileSeek(v.stream, int64_t(start), 0)) return RT_RdSeekPfx;
-    if (!QVReadFile(v.buf, size_t(bytes), v.stream)) return RT_ReadPfx;
-    st.cacheStream = v.stream;
-    st.cacheBuf = v.buf;
-    st.cacheStart = start;
-    st.cacheLen = uint32_t(bytes);
-    *lines = v.buf;
-    return 0;
+    if (bytes > v.fileLength) return RT_ReadPfx;
+    st.lines.SetFile(v.stream, v.fileLength, v.order);
+    st.lines.UseBuffer(v.buf, v.bufSize);
+    return st.lines.Fetch(start, size_t(bytes), lines);
 }
 
 int FetchLeafLine(SearchState &st, const IdxView &v, uint32_t line, const uint8_t **p) {

@@ -125,7 +125,7 @@ public:
         std::filesystem::resize_file(path, bytes);
         s.stream = std::fopen(path.c_str(), "rb");
         s.length = bytes;
-        dt_->search.cacheLen = 0;
+        dt_->search.lines.Forget();
     }
 
     GData *g() { return g_.get(); }

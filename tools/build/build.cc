@@ -131,7 +131,7 @@ void Builder::SetUpFields() {
 
 void Builder::SetUpPrefixes() {
     auto bad = [](const std::string &what) { Throw("build description: " + what); };
-    const size_t room = size_t(d_.lineLen) - 8;  // key text keeps a terminating zero
+    const size_t room = LineKeyRoom(uint32_t(d_.lineLen));
     std::vector<std::string> names;
     for (const auto &spec : d_.prefixes) {
         PrefixRt p;

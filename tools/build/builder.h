@@ -26,7 +26,6 @@
 namespace rt::build {
 
 // Limits of the file formats and of the reader.
-// Limits of the file formats and of the reader.
 constexpr uint32_t kShowLimitV3 = 2097152;          // document buffer, version 3
 constexpr uint32_t kShowLimitV12 = 64512;           // document buffer, versions 1 and 2
 constexpr uint32_t kIndexBuffer = 12288;            // reader's index block buffer

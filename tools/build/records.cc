@@ -261,9 +261,9 @@ void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, con
         put16(uint16_t(highest));
         for (auto &[off, len] : dir) {
             if (off > 0xFFFF || len > 0xFFFF) Throw(where + ": the document is too long for record version 1");
-            put16(uint16_t(off));
-            put16(uint16_t(len));
-            put16(0);
+            uint8_t e[kDirV1EntryBytes];
+            EncodeDirEntryV1(e, uint16_t(off), uint16_t(len), o);
+            b.append(reinterpret_cast<char *>(e), sizeof e);
         }
     } else if (d_.recordVersion == 2) {
         for (size_t i = 0; i < highest; ++i) {
@@ -282,8 +282,8 @@ void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, con
             put32(uint32_t(values[i].size() + 1));
         }
         b.push_back('\0');
-        uint16_t h = uint16_t(b.size() - 2);
-        if (b.size() - 2 > 0xFFFF) Throw(where + ": field directory too long");
+        uint16_t h = uint16_t(b.size() - kDirV3LenBytes);
+        if (b.size() - kDirV3LenBytes > 0xFFFF) Throw(where + ": field directory too long");
         Store16(reinterpret_cast<uint8_t *>(&b[0]), h, o);
         rec.dirLen = uint32_t(b.size());
         for (size_t i = 0; i < highest; ++i) {
