@@ -6,7 +6,9 @@
  * results; us[0] holds the function result code of the operation and the
  * return value of RTFunction is the service result.
  *
- * This header is plain C and may be included from C and C++ programs.
+ * This header is plain C and may be included from C and C++ programs. How a
+ * program uses it, operation by operation, with complete examples, is
+ * described in docs/library.md.
  */
 #ifndef RETRIEVAL_RETRIEVAL_H
 #define RETRIEVAL_RETRIEVAL_H
@@ -163,98 +165,101 @@ enum {
     MAXERR = 119
 };
 
-/* Operation numbers of the retrieval service (service 3). */
+/* Operation numbers of the retrieval service (service 3); service 4 takes the
+ * same numbers. The comment of each names the section of the guide
+ * docs/library.md that lists the fields it reads and writes, the buffers it
+ * needs and its result codes. */
 enum {
-    IllCmd = 0,
-    CmdInit = 1,
-    CmdExit = 2,
-    CmdFind = 3,
-    CmdFindNew = 4,
-    CmdFindPfx = 5,
-    CmdDisplay0 = 6,
-    CmdDisplay1 = 7,
-    CmdShow = 8,
-    CmdShowPrep0 = 9,
-    CmdShowPrep1 = 10,
-    CmdInitAuswahl = 11,
-    CmdCopyAuswahl = 12,
-    CmdCopyMarkiert = 13,
-    CmdClrMarkiert = 14,
-    CmdCountAuswahl = 15,
-    CmdCountMarkiert = 16,
-    CmdIstMarkiert = 17,
-    CmdClrMark = 18,
-    CmdSetMark = 19,
-    CmdLoadEntry = 20,
-    CmdShowSelPrep0 = 21,
-    CmdFindString = 22,
-    CmdDeleteAll = 23,
-    CmdDisplayFields = 24,
-    CmdDisplayAspects = 25,
-    CmdDisplayMatch1 = 26,
-    CmdDisplayQueries = 27,
-    CmdDeleteQueries = 28,
-    CmdGetQueryCnt = 29,
-    CmdGetDocCnt = 30,
-    CmdGetDocNo = 31,
-    CmdStartup = 32,
-    CmdGetPPS = 33,
-    CmdSetReservedSteps = 34,
-    CmdGetPPSDB = 35,
-    CmdFileToHost = 36,
-    CmdFileFromHost = 37,
-    CmdSendBlocks = 38,
-    CmdSetCancelFct = 39,
-    CmdSetWriteFct = 40,
-    CmdDebug = 41,
-    CmdXInit = 42,
-    CmdStdCancelFct = 43,
-    CmdWritePPS = 44,
-    CmdWritePPSDB = 45,
-    CmdGetNextDocNR = 46,
-    CmdLoadEntries = 47,
-    CmdShowSelLines = 48,
-    CmdShowLines = 49,
-    CmdFindInit1 = 50,
-    CmdFindInit2 = 51,
-    CmdReceiveBlocks = 52,
-    CmdChar2DblChar = 53,
-    CmdDblChar2Char = 54,
-    CmdGetFileInfo = 55,
-    CmdInitPSW = 56,
-    CmdXInitPSW = 57,
-    CmdNewPSW = 58,
-    CmdVersion = 59,
-    CmdDBInfo = 60,
-    CmdOpenQVRT = 61,
-    CmdCloseQVRT = 62,
-    CmdSetFileFct = 63,
-    CmdGetErrorStr1 = 64,
-    CmdGetErrorStr2 = 65,
-    CmdGetErrorStr3 = 66,
-    CmdGetErrorStr4 = 67,
-    CmdOpenDBFiles = 68,
-    CmdCloseDBFiles = 69,
-    CmdFindDef = 70,
-    CmdFindPfxDef = 71,
-    CmdGetDocNr = 73,
-    CmdGetDocNrs = 74,
-    CmdShowByDocNr = 75,
-    CmdDispAbsEntries = 76,
-    CmdShowChoicePrep0 = 77,
-    CmdShowChoiceLines = 78,
-    CmdGetLogicalStr = 79,
-    CmdSetLogicalStr = 80,
-    CmdGetAnsiOEMChars = 81,
-    CmdSetAnsiOEMChars = 82,
-    CmdSetRefBuffer = 83,
-    CmdSetSortNr = 84,
-    CmdEnableDBChars = 85,
-    CmdShowUnformatted = 86,
-    CmdShowFormatted = 87,
-    CmdGetAutoOperator = 88,
-    CmdSetAutoOperator = 89,
-    CmdLastCmd = 90
+    IllCmd = 0, /* Operations without a function */
+    CmdInit = 1, /* The life of a client */
+    CmdExit = 2, /* The life of a client */
+    CmdFind = 3, /* Searching and steps */
+    CmdFindNew = 4, /* Operations without a function */
+    CmdFindPfx = 5, /* Searching and steps */
+    CmdDisplay0 = 6, /* Index display */
+    CmdDisplay1 = 7, /* Index display */
+    CmdShow = 8, /* Documents */
+    CmdShowPrep0 = 9, /* Documents */
+    CmdShowPrep1 = 10, /* Documents */
+    CmdInitAuswahl = 11, /* Selection and marks */
+    CmdCopyAuswahl = 12, /* Selection and marks */
+    CmdCopyMarkiert = 13, /* Selection and marks */
+    CmdClrMarkiert = 14, /* Selection and marks */
+    CmdCountAuswahl = 15, /* Selection and marks */
+    CmdCountMarkiert = 16, /* Selection and marks */
+    CmdIstMarkiert = 17, /* Selection and marks */
+    CmdClrMark = 18, /* Selection and marks */
+    CmdSetMark = 19, /* Selection and marks */
+    CmdLoadEntry = 20, /* Selection and marks */
+    CmdShowSelPrep0 = 21, /* Selection and marks */
+    CmdFindString = 22, /* Operations without a function */
+    CmdDeleteAll = 23, /* Searching and steps */
+    CmdDisplayFields = 24, /* Operations without a function */
+    CmdDisplayAspects = 25, /* Operations without a function */
+    CmdDisplayMatch1 = 26, /* Operations without a function */
+    CmdDisplayQueries = 27, /* Operations without a function */
+    CmdDeleteQueries = 28, /* Operations without a function */
+    CmdGetQueryCnt = 29, /* Operations without a function */
+    CmdGetDocCnt = 30, /* Operations without a function */
+    CmdGetDocNo = 31, /* Operations without a function */
+    CmdStartup = 32, /* Operations without a function */
+    CmdGetPPS = 33, /* Settings and profiles */
+    CmdSetReservedSteps = 34, /* Operations without a function */
+    CmdGetPPSDB = 35, /* Settings and profiles */
+    CmdFileToHost = 36, /* Service 4: a database on a host */
+    CmdFileFromHost = 37, /* Service 4: a database on a host */
+    CmdSendBlocks = 38, /* Service 4: a database on a host */
+    CmdSetCancelFct = 39, /* Service 4: a database on a host */
+    CmdSetWriteFct = 40, /* Service 4: a database on a host */
+    CmdDebug = 41, /* Operations without a function */
+    CmdXInit = 42, /* The life of a client */
+    CmdStdCancelFct = 43, /* Settings and profiles */
+    CmdWritePPS = 44, /* Settings and profiles */
+    CmdWritePPSDB = 45, /* Settings and profiles */
+    CmdGetNextDocNR = 46, /* Settings and profiles */
+    CmdLoadEntries = 47, /* Selection and marks */
+    CmdShowSelLines = 48, /* Selection and marks */
+    CmdShowLines = 49, /* Documents */
+    CmdFindInit1 = 50, /* Searching and steps */
+    CmdFindInit2 = 51, /* Searching and steps */
+    CmdReceiveBlocks = 52, /* Operations without a function */
+    CmdChar2DblChar = 53, /* Index display */
+    CmdDblChar2Char = 54, /* Index display */
+    CmdGetFileInfo = 55, /* Settings and profiles */
+    CmdInitPSW = 56, /* The life of a client */
+    CmdXInitPSW = 57, /* The life of a client */
+    CmdNewPSW = 58, /* Operations without a function */
+    CmdVersion = 59, /* The life of a client */
+    CmdDBInfo = 60, /* Database information */
+    CmdOpenQVRT = 61, /* Operations without a function */
+    CmdCloseQVRT = 62, /* Operations without a function */
+    CmdSetFileFct = 63, /* Service 4: a database on a host */
+    CmdGetErrorStr1 = 64, /* Results and result codes */
+    CmdGetErrorStr2 = 65, /* Results and result codes */
+    CmdGetErrorStr3 = 66, /* Results and result codes */
+    CmdGetErrorStr4 = 67, /* Results and result codes */
+    CmdOpenDBFiles = 68, /* The life of a client */
+    CmdCloseDBFiles = 69, /* The life of a client */
+    CmdFindDef = 70, /* Searching and steps */
+    CmdFindPfxDef = 71, /* Searching and steps */
+    CmdGetDocNr = 73, /* Searching and steps */
+    CmdGetDocNrs = 74, /* Searching and steps */
+    CmdShowByDocNr = 75, /* Documents */
+    CmdDispAbsEntries = 76, /* Index display */
+    CmdShowChoicePrep0 = 77, /* Selection and marks */
+    CmdShowChoiceLines = 78, /* Selection and marks */
+    CmdGetLogicalStr = 79, /* Searching and steps */
+    CmdSetLogicalStr = 80, /* Searching and steps */
+    CmdGetAnsiOEMChars = 81, /* Character sets */
+    CmdSetAnsiOEMChars = 82, /* Character sets */
+    CmdSetRefBuffer = 83, /* Documents */
+    CmdSetSortNr = 84, /* Documents */
+    CmdEnableDBChars = 85, /* Character sets */
+    CmdShowUnformatted = 86, /* Documents */
+    CmdShowFormatted = 87, /* Documents */
+    CmdGetAutoOperator = 88, /* Searching and steps */
+    CmdSetAutoOperator = 89, /* Searching and steps */
+    CmdLastCmd = 90 /* Operations without a function */
 };
 
 /* The entry point: service result; the operation's result is in block->us[0].
