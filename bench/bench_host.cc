@@ -11,6 +11,8 @@
 //  - SendBlocks/V/P: 10 MB of random bytes as CmdSendBlocks messages of P
 //    bytes each, every one answered by the host. Target: 20 MB/s or more
 //    in 258.
+//  - LocalSendBlocks/P: the same calls through the local service 3, the
+//    cost of the operation itself beside the transfer.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -262,6 +264,23 @@ void SendBlocks(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
     CpuCounters(state, host.pid, h0, c0, double(kTotal));
 }
+void LocalSendBlocks(benchmark::State &state) {
+    const uint32_t piece = uint32_t(state.range(0));
+    constexpr size_t kTotal = 10u << 20;
+    std::vector<uint8_t> data(kTotal, 0x5A);
+    for (auto _ : state) {
+        for (size_t at = 0; at < kTotal; at += piece) {
+            ParmStruct p{};
+            p.ptr[0] = data.data() + at;
+            p.ul[0] = uint32_t(std::min<size_t>(piece, kTotal - at));
+            p.us[1] = at + piece >= kTotal ? 1 : 0;
+            benchmark::DoNotOptimize(RTFunction(RT_SERVICE_RETRIEVAL, CmdSendBlocks, &p));
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+}
+BENCHMARK(LocalSendBlocks)->Arg(65504)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(SendBlocks)
     ->Args({258, 2048})
     ->Args({258, 65504})

@@ -14,6 +14,7 @@
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
 #include "storage/format.h"
+#include "storage/sparse.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
@@ -279,8 +280,15 @@ int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
     const BufSlot &buf = dt->buf[dt->tmpBufSlot];
     if (!buf.ptr || buf.size < g->bitSetBytes) return RT_ReadTmp;
     if (g->loadedStep != s) {
-        const int code = LoadAccToTmp(dt, fe.block);
-        if (code != 0) return code;
+        // A step written from a document list is addressed through the list;
+        // the buffer's bits are filled only when a sort order needs them.
+        if (const DocList *docs = BlockDocs(dt, fe.block)) {
+            SetLoadedDocs(dt, *docs);
+        } else {
+            DropLoadedDocs(dt);
+            const int code = LoadAccToTmp(dt, fe.block);
+            if (code != 0) return code;
+        }
         g->cachedPos = kNoDoc;
         g->cachedDoc = kNoDoc;
         g->refFirst = kNoDoc;
@@ -300,7 +308,8 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     *doc = 0;
     GData *g = lpGData;
     if (!g || !dt) return RT_IllPara;
-    const uint8_t *set = nullptr;
+    uint8_t *set = nullptr;
+    const DocList *list = nullptr;
     uint32_t n = 0;
     bool all = step == 0;
     uint32_t d;
@@ -320,7 +329,15 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     } else {
         set = dt->buf[dt->tmpBufSlot].ptr;
         n = g->bitSetBytes;
-        d = GetAbsolutDocNr(set, n, k, &g->cachedPos, &g->cachedDoc);
+        list = LoadedDocs(dt);
+        if (list != nullptr && SortSelected(g)) {
+            std::memset(set, 0, n);
+            SetDocBits(set, *list);
+            DropLoadedDocs(dt);
+            list = nullptr;
+        }
+        d = list != nullptr ? (k < list->size() ? (*list)[k] : kNoDoc)
+                            : GetAbsolutDocNr(set, n, k, &g->cachedPos, &g->cachedDoc);
     }
     if (d == kNoDoc) {
         g->loadedStep = kNoDoc;
@@ -349,8 +366,10 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
         g->refKeys[j] = cur;
         g->refLast = k + j;
         if (k + j + 1 == kNoDoc) break;
-        cur = all ? GetAbsolutDocNr(nullptr, 0, k + j + 1, nullptr, nullptr)
-                  : GetAbsolutDocNr(set, n, k + j + 1, &g->cachedPos, &g->cachedDoc);
+        const uint32_t next = k + j + 1;
+        cur = all    ? GetAbsolutDocNr(nullptr, 0, next, nullptr, nullptr)
+              : list ? (next < list->size() ? (*list)[next] : kNoDoc)
+                     : GetAbsolutDocNr(set, n, next, &g->cachedPos, &g->cachedDoc);
         if (cur == kNoDoc) break;
     }
     g->cachedPos = savedPos;

@@ -525,10 +525,7 @@ int LinkSendByte(uint32_t port, uint8_t c, int last) {
 
 int LinkSendBytes(uint32_t port, const uint8_t *data, size_t n, int last) {
     if (gLink.version != kVersion256) return QVSendBytes(port, data, n, last);
-    for (size_t i = 0; i < n; ++i) {
-        if (!SendChar(port, data[i], last && i + 1 == n)) return 0;
-    }
-    return 1;
+    return SendChars(port, data, n, last);
 }
 
 }  // namespace rt

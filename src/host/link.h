@@ -107,6 +107,8 @@ int ReceiveData(uint32_t port, uint8_t *c);
 // One byte of a message: collected in the send buffer (type byte 'A' or 'B'
 // first) and sent as a framed block when the buffer is full or `last` is set.
 int SendChar(uint32_t port, uint8_t c, int last);
+// The same for n bytes, `last` with the final one.
+int SendChars(uint32_t port, const uint8_t *data, size_t n, int last);
 int SendDatas(uint32_t port, const uint8_t *data, uint32_t length, int convert);
 // Receives one framed block into *data (malloc'd; free with std::free) of
 // *length bytes after deconversion; *more is 1 when its type byte is 'A'.

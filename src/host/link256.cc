@@ -36,12 +36,38 @@ int64_t Seconds(uint32_t s) { return int64_t(s) * LineSecond(); }
 bool Logging(uint32_t bit) { return gProtocol.protokoll && (gProtocol.protokollmode & bit); }
 
 // One byte in one or two characters; returns the count.
-int ConvertByte(uint8_t c, uint8_t *out) {
+constexpr int ConvertByteRule(uint8_t c, uint8_t *out);
+
+// The conversion of every byte value, and what deconvert does with every
+// character: a prefix adds its amount to the character after it.
+struct ConvertTables {
+    uint8_t len[256] = {};
+    uint8_t chars[256][2] = {};
+    uint8_t prefix[256] = {};  // 1 for the prefix characters
+    uint8_t add[256] = {};     // amount a prefix adds (modulo 256)
+    uint8_t plain[256] = {};   // a character without prefix ('~' is the blank)
+    constexpr ConvertTables() {
+        for (int c = 0; c < 256; ++c) {
+            len[c] = uint8_t(ConvertByteRule(uint8_t(c), chars[c]));
+            plain[c] = c == '~' ? ' ' : uint8_t(c);
+        }
+        const struct {
+            char p;
+            int add;
+        } kPrefixes[] = {{'\'', -64}, {'(', 32}, {')', 64}, {'*', 96}, {'+', 128}, {',', -96}};
+        for (const auto &x : kPrefixes) {
+            prefix[uint8_t(x.p)] = 1;
+            add[uint8_t(x.p)] = uint8_t(x.add & 0xFF);
+        }
+    }
+};
+
+constexpr int ConvertByteRule(uint8_t c, uint8_t *out) {
     if (c == ' ') {
         out[0] = '~';
         return 1;
     }
-    if (!IsXChar(c)) {
+    if (c >= 0x2D && c <= 0x7D) {  // no two-character form
         out[0] = c;
         return 1;
     }
@@ -65,6 +91,14 @@ int ConvertByte(uint8_t c, uint8_t *out) {
         out[1] = uint8_t(c - 160);
     }
     return 2;
+}
+
+constexpr ConvertTables kConvert;
+
+int ConvertByte(uint8_t c, uint8_t *out) {
+    out[0] = kConvert.chars[c][0];
+    out[1] = kConvert.chars[c][1];
+    return kConvert.len[c];
 }
 
 void SendCancel(uint32_t port) {
@@ -219,22 +253,15 @@ void hostconvert(uint32_t length, const uint8_t *data, uint8_t *converted, uint3
 }
 
 bool deconvert(uint32_t *length, uint8_t *data) {
+    const uint32_t n = *length;
     uint32_t out = 0;
-    for (uint32_t i = 0; i < *length; ++i) {
+    for (uint32_t i = 0; i < n;) {
         const uint8_t c = data[i];
-        int add = 0;
-        switch (c) {
-            case '\'': add = -64; break;
-            case '(': add = 32; break;
-            case ')': add = 64; break;
-            case '*': add = 96; break;
-            case '+': add = 128; break;
-            case ',': add = -96; break;
-            case '~': data[out++] = ' '; continue;
-            default: data[out++] = c; continue;
-        }
-        if (i + 1 >= *length) return false;  // a prefix character as the last byte
-        data[out++] = uint8_t(data[++i] + add);
+        const uint32_t isPrefix = kConvert.prefix[c];
+        if (isPrefix && i + 1 >= n) return false;  // a prefix character as the last byte
+        const uint8_t next = i + 1 < n ? data[i + 1] : 0;
+        data[out++] = isPrefix ? uint8_t(next + kConvert.add[c]) : kConvert.plain[c];
+        i += 1 + isPrefix;
     }
     *length = out;
     return true;
@@ -260,23 +287,29 @@ int ReceiveData(uint32_t port, uint8_t *c) {
     return r == 1 ? 1 : 0;
 }
 
-int SendChar(uint32_t port, uint8_t c, int last) {
+int SendChar(uint32_t port, uint8_t c, int last) { return SendChars(port, &c, 1, last); }
+
+int SendChars(uint32_t port, const uint8_t *data, size_t n, int last) {
     if (GetStationType() > 3) return 0;
     const size_t size = gComSettings.buffersize < 16 ? 16 : (gComSettings.buffersize > 60000 ? 60000 : gComSettings.buffersize);
-    if (gSend.data.empty()) gSend.data.push_back('A');
-    uint8_t enc[2];
-    const int k = ConvertByte(c, enc);
-    if (gSend.data.size() + size_t(k) > size) {
-        gSend.data[0] = 'A';
-        const int ok = SendDatas(port, gSend.data.data(), uint32_t(gSend.data.size()), 0);
-        gSend.data.assign(1, 'A');
-        if (!ok) return 0;
+    std::vector<uint8_t> &buf = gSend.data;
+    if (buf.empty()) buf.push_back('A');
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = data[i];
+        const size_t k = kConvert.len[c];
+        if (buf.size() + k > size) {
+            buf[0] = 'A';
+            const int ok = SendDatas(port, buf.data(), uint32_t(buf.size()), 0);
+            buf.assign(1, 'A');
+            if (!ok) return 0;
+        }
+        buf.push_back(kConvert.chars[c][0]);
+        if (k == 2) buf.push_back(kConvert.chars[c][1]);
     }
-    gSend.data.insert(gSend.data.end(), enc, enc + k);
     if (!last) return 1;
-    gSend.data[0] = 'B';
-    const int ok = SendDatas(port, gSend.data.data(), uint32_t(gSend.data.size()), 0);
-    gSend.data.clear();
+    buf[0] = 'B';
+    const int ok = SendDatas(port, buf.data(), uint32_t(buf.size()), 0);
+    buf.clear();
     return ok;
 }
 

@@ -30,6 +30,7 @@
 #include "storage/client.h"
 #include "storage/idxline.h"
 #include "storage/search.h"
+#include "storage/sparse.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
@@ -301,7 +302,7 @@ int RangeSearch(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double 
     if (rc) return rc;
     *hits = 0;
     if (!dt->search.found || dt->search.lineCount == 0) {
-        std::memset(BufPtr(dt, buf), 0, SetBytes());
+        SetSlotDocs(dt, buf, DocList());
         return 0;
     }
     return LoadCntAcc(dt, buf, hits, base, width);
@@ -337,6 +338,47 @@ int Pop(ClientData *dt, EvalStack &st, int32_t *set) {
     return rc;
 }
 
+// AND of two sets of which one or both are document lists: the result is a
+// list in slot a.
+int32_t AndWithList(ClientData *dt, int32_t a, int32_t b) {
+    const DocList *la = SlotDocs(dt, a), *lb = SlotDocs(dt, b);
+    DocList out;
+    if (la != nullptr && lb != nullptr) {
+        out.reserve(std::min(la->size(), lb->size()));
+        std::set_intersection(la->begin(), la->end(), lb->begin(), lb->end(), std::back_inserter(out));
+    } else {
+        const DocList &list = la != nullptr ? *la : *lb;
+        const uint8_t *bits = dt->buf[la != nullptr ? b : a].ptr;
+        out.reserve(list.size());
+        for (uint32_t d : list)
+            if (TestBit(bits, d)) out.push_back(d);
+    }
+    SetSlotDocs(dt, a, std::move(out));
+    ReleaseBuf(dt, b);
+    return a;
+}
+
+// OR of two sets of which one or both are document lists: two lists give a
+// list (its bits filled in when it grows beyond the list limit); a list and
+// a bit set give the bit set with the list's bits set.
+int32_t OrWithList(ClientData *dt, int32_t a, int32_t b) {
+    const DocList *la = SlotDocs(dt, a), *lb = SlotDocs(dt, b);
+    if (la != nullptr && lb != nullptr) {
+        DocList out;
+        out.reserve(la->size() + lb->size());
+        std::set_union(la->begin(), la->end(), lb->begin(), lb->end(), std::back_inserter(out));
+        const bool large = out.size() > SparseLimit();
+        SetSlotDocs(dt, a, std::move(out));
+        if (large) MaterializeSlot(dt, a);
+        ReleaseBuf(dt, b);
+        return a;
+    }
+    const int32_t list = la != nullptr ? a : b, set = la != nullptr ? b : a;
+    SetDocBits(dt->buf[set].ptr, *SlotDocs(dt, list));
+    ReleaseBuf(dt, list);
+    return set;
+}
+
 }  // namespace
 
 int32_t Undiere(ClientData *dt, int32_t a, int32_t b) {
@@ -352,6 +394,7 @@ int32_t Undiere(ClientData *dt, int32_t a, int32_t b) {
     }
     if (a == kSetAll) return b;
     if (b == kSetAll) return a;
+    if (SlotDocs(dt, a) != nullptr || SlotDocs(dt, b) != nullptr) return AndWithList(dt, a, b);
     CombineAND(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
     ReleaseBuf(dt, b);
     return a;
@@ -370,6 +413,7 @@ int32_t Oderiere(ClientData *dt, int32_t a, int32_t b) {
     }
     if (a == kSetNone) return b;
     if (b == kSetNone) return a;
+    if (SlotDocs(dt, a) != nullptr || SlotDocs(dt, b) != nullptr) return OrWithList(dt, a, b);
     CombineOR(BufPtr(dt, a), BufPtr(dt, b), SetBytes());
     ReleaseBuf(dt, b);
     return a;

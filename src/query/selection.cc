@@ -9,6 +9,7 @@
 #include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitset.h"
+#include "storage/bufslot.h"
 #include "storage/client.h"
 #include "storage/coding.h"
 #include "storage/format.h"
@@ -135,11 +136,12 @@ int InitAuswahl(uint32_t step) {
         std::memset(gSel.lpSelOrg, 0, gSel.size);
     } else {
         const BufSlot *slot = setId < kBufSlots ? &dt->buf[setId] : nullptr;
-        if (slot == nullptr || slot->ptr == nullptr || slot->size < gSel.size) {
+        const uint8_t *bits = BufPtr(dt, setId);
+        if (slot == nullptr || bits == nullptr || slot->size < gSel.size) {
             ReleaseBuf(dt, setId);
             return RT_ReadTmp;
         }
-        std::memcpy(gSel.lpSelOrg, slot->ptr, gSel.size);
+        std::memcpy(gSel.lpSelOrg, bits, gSel.size);
         ReleaseBuf(dt, setId);
     }
     gSel.entryCount = fe.hits;

@@ -9,6 +9,7 @@
 #include "query/query_facts.h"
 #include "storage/bitset.h"
 #include "storage/gdata.h"
+#include "storage/sparse.h"
 #include "storage/tmpstore.h"
 
 namespace rt {
@@ -265,7 +266,7 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                 if (set == kSetAll)
                     hits = DocCount();
                 else if (set >= 0)
-                    hits = CountBuffer(dt->buf[set].ptr, lpGData ? lpGData->bitSetBytes : 0);
+                    hits = SlotCount(dt, set);
                 // A result of every document or of none is kept without its bits.
                 if (set >= 0 && (hits == 0 || hits == DocCount())) {
                     ReleaseBuf(dt, set);

@@ -208,6 +208,50 @@ int LoadCntAccFile(const AccLoad &ld, uint8_t *target, uint32_t *hitCount, doubl
     return 0;
 }
 
+namespace {
+
+// The documents of a small hit range as a sorted list: format 0x103, at most
+// `limit` entries and no stored bit set in the stretch. Sets *done and fills
+// *docs when it took the range; leaves *done false when the range is not of
+// that kind (the bit set path then reads it). Errors as the bit set path
+// gives them for the same bytes.
+int LoadCntAccList(const AccLoad &ld, uint32_t limit, DocList *docs, bool *done, double base, double width) {
+    *done = false;
+    if (GetAccVer() != 0x103 || ld.lastPos < ld.firstPos) return 0;
+    const uint64_t total = uint64_t(ld.entrySize) * ld.lastCount + (ld.lastPos - ld.firstPos);
+    const uint64_t lo = ld.firstPos, hi = lo + total;
+    if (hi > ld.fileLength || total / kAccEntryBytes > limit) return 0;
+    if (ld.stream == nullptr || lo > 0x7FFFFFFFu) return RT_RdSeekAcc;
+    docs->clear();
+    if (total >= kAccEntryBytes) {
+        BlockReader span(kAccBlockCodes);
+        span.SetFile(ld.stream, hi, ld.order);
+        span.UseStorage(&gStaging.bytes, SIZE_MAX);
+        const uint8_t *p;
+        int rc = span.Fetch(lo, size_t(total), &p);
+        if (rc != 0) return rc;
+        docs->reserve(size_t(total / kAccEntryBytes));
+        for (uint64_t i = 0; i + kAccEntryBytes <= total; i += kAccEntryBytes) {
+            if (IsAccBitSetMarker(p + i)) {
+                docs->clear();
+                return 0;
+            }
+            const uint32_t v = LoadAcc103Entry(p + i);
+            if (v == 0 || v - 1 >= ld.docCount) return RT_WrongDoc;
+            docs->push_back(v - 1);
+        }
+    }
+    if (IsCanceled()) return RT_EmptyOrder;
+    Progress(base, width, total, total);
+    // The lists of several keys overlap and interleave.
+    if (!std::is_sorted(docs->begin(), docs->end())) std::sort(docs->begin(), docs->end());
+    docs->erase(std::unique(docs->begin(), docs->end()), docs->end());
+    *done = true;
+    return 0;
+}
+
+}  // namespace
+
 int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
     if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
     const SearchState &st = dt->search;
@@ -223,8 +267,9 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
     if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_RdSeekAcc;
     const FileSlot &fs = lpGData->slots[slot];
     if (fs.stream == nullptr) return RT_RdSeekAcc;
-    uint8_t *target = BufPtr(dt, bufId);
-    if (target == nullptr || dt->buf[bufId].size < lpGData->bitSetBytes) return RT_BufShort;
+    if (bufId < 0 || bufId >= kBufSlots || dt->buf[bufId].handle == 0 || dt->buf[bufId].ptr == nullptr ||
+        dt->buf[bufId].size < lpGData->bitSetBytes)
+        return RT_BufShort;
     AccLoad ld;
     ld.stream = fs.stream;
     ld.fileLength = fs.length;
@@ -237,7 +282,66 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
     ld.firstPos = st.firstPos;
     ld.lastPos = st.lastPos;
     ld.lastCount = st.lastCount;
-    return LoadCntAccFile(ld, target, hitCount, base, width);
+    // A range of few documents becomes a document list; the slot's bits are
+    // filled only when a caller asks for them.
+    if (*hitCount == 0 && SparseLimit() > 0) {
+        DocList docs;
+        bool done = false;
+        int rc = LoadCntAccList(ld, SparseLimit(), &docs, &done, base, width);
+        if (rc != 0) return rc;
+        if (done) {
+            *hitCount = uint32_t(docs.size());
+            SetSlotDocs(dt, bufId, std::move(docs));
+            return 0;
+        }
+    }
+    return LoadCntAccFile(ld, BufPtr(dt, bufId), hitCount, base, width);
+}
+
+namespace {
+
+// Writes a compressed bit set record (flag 1, code length, code) at the
+// stream's position; the record keeps its full size up to recordEnd.
+int WriteCodedRecord(std::FILE *stream, const uint8_t *code, uint32_t length, uint64_t recordEnd,
+                     ByteOrder order) {
+    uint8_t head[6];
+    Store16(head, 1, order);
+    Store32(head + 2, length, order);
+    if (!WriteExact(stream, head, 6) || !WriteExact(stream, code, length)) return RT_WriteTmp;
+    // Extend a file that ends inside the record.
+    if (FileSeek(stream, 0, 2) != 1) return RT_WriteTmp;
+    uint64_t end = uint64_t(FilePos(stream));
+    if (end < recordEnd) {
+        static const uint8_t zeros[4096] = {0};
+        uint64_t missing = recordEnd - end;
+        while (missing > 0) {
+            size_t n = size_t(std::min<uint64_t>(missing, sizeof zeros));
+            if (!WriteExact(stream, zeros, n)) return RT_WriteTmp;
+            missing -= n;
+        }
+    }
+    return SeekTo(stream, recordEnd) ? 0 : RT_WriteTmp;
+}
+
+}  // namespace
+
+bool TmpListRecords(uint32_t size) { return CompressionOn() && size > 7; }
+
+int WriteTmpDocList(std::FILE *stream, uint32_t size, const DocList &docs, ByteOrder order) {
+    if (stream == nullptr || !TmpListRecords(size)) return RT_WriteTmp;
+    uint64_t recordEnd = uint64_t(FilePos(stream)) + 2 + size;
+    if (recordEnd > 0x7FFFFFFFu) return RT_WriteTmp;
+    std::vector<uint8_t> code;
+    EncodeDocList(docs, size, order, &code);
+    // A list of at most SparseLimit documents always fits; a longer one that
+    // does not is written as its bits.
+    if (code.size() > size - 5) {
+        std::vector<uint8_t> bits(size, 0);
+        for (uint32_t d : docs)
+            if (d / 8 < size) bits[d / 8] |= RevMask[d % 8];
+        return WriteTmpBuffer(stream, size, bits.data(), order);
+    }
+    return WriteCodedRecord(stream, code.data(), uint32_t(code.size()), recordEnd, order);
 }
 
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order) {
@@ -250,25 +354,8 @@ int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrd
         uint32_t capacity = size - 5;
         if (!Reserve(capacity)) return RT_WriteTmp;
         uint8_t *code = gStaging.bytes.data();
-        if (CompressByteLen(set, code, size, &capacity, order) == 1) {
-            Store16(head, 1, order);
-            Store32(head + 2, capacity, order);
-            if (!WriteExact(stream, head, 6) || !WriteExact(stream, code, capacity))
-                return RT_WriteTmp;
-            // The record keeps its full size: extend a file that ends inside it.
-            if (FileSeek(stream, 0, 2) != 1) return RT_WriteTmp;
-            uint64_t end = uint64_t(FilePos(stream));
-            if (end < recordEnd) {
-                static const uint8_t zeros[4096] = {0};
-                uint64_t missing = recordEnd - end;
-                while (missing > 0) {
-                    size_t n = size_t(std::min<uint64_t>(missing, sizeof zeros));
-                    if (!WriteExact(stream, zeros, n)) return RT_WriteTmp;
-                    missing -= n;
-                }
-            }
-            return SeekTo(stream, recordEnd) ? 0 : RT_WriteTmp;
-        }
+        if (CompressByteLen(set, code, size, &capacity, order) == 1)
+            return WriteCodedRecord(stream, code, capacity, recordEnd, order);
     }
     Store16(head, 0, order);
     if (!WriteExact(stream, head, 2) || !WriteExact(stream, set, size)) return RT_WriteTmp;

@@ -16,6 +16,7 @@
 
 #include "storage/client.h"
 #include "storage/coding.h"
+#include "storage/sparse.h"
 
 namespace rt {
 
@@ -84,8 +85,17 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
 // (the default) and size above 7 the set is run-length coded when the code
 // fits in size - 5 bytes. Result 0 or RT_WriteTmp.
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set, ByteOrder order);
+
 // The same with the open database's byte order (little-endian without one).
 int WriteTmpBuffer(std::FILE *stream, uint32_t size, const uint8_t *set);
+
+// True when a bit set record of `size` bytes is written compressed (QVCOMP
+// on and size above 7): only then is a document list written as a list.
+bool TmpListRecords(uint32_t size);
+// Writes the bit set record of the set that holds exactly `docs` (sorted,
+// without repeats), the same bytes as WriteTmpBuffer of its bits, in work
+// proportional to the list. Needs TmpListRecords(size). 0 or RT_WriteTmp.
+int WriteTmpDocList(std::FILE *stream, uint32_t size, const DocList &docs, ByteOrder order);
 
 // Reads a bit set record of a set of `size` bytes at the stream's position
 // into dest and leaves the position after the record. Result 0 or

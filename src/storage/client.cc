@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "retrieval/retrieval.h"
 #include "storage/gdata.h"
+#include "storage/sparse.h"
 
 namespace rt {
 
@@ -30,6 +31,7 @@ void FreeSlot(BufSlot *b) {
 
 int InitVars(ClientData *dt) {
     for (BufSlot &b : dt->buf) b = BufSlot{};
+    dt->sparse.reset();
     dt->tmpBufSlot = -1;
     dt->displayBufSize = kDisplayBufLimit;
     dt->showBufSize = (lpGData != nullptr && lpGData->dbVersion == 3) ? kShowBufLimitV3 : kShowBufLimit;
@@ -66,6 +68,7 @@ void InitFind(ClientData *dt) {
 
 int InitBuffers(ClientData *dt) {
     const int files = lpGData != nullptr ? lpGData->slotCount : 0;
+    dt->sparse.reset();
     for (int i = 0; i < kBufSlots; ++i) {
         dt->buf[i] = BufSlot{};
         if (i < files && i < kMaxFileSlots) {
@@ -102,7 +105,10 @@ int InitTmpBuf(ClientData *dt) {
 }
 
 void KillBuffers(ClientData *dt) {
-    for (BufSlot &b : dt->buf) FreeSlot(&b);
+    for (int i = 0; i < kBufSlots; ++i) {
+        DropSlotDocs(dt, i);
+        FreeSlot(&dt->buf[i]);
+    }
 }
 
 int InitBuf(ClientData *dt, uint32_t size, int32_t *slot) {
@@ -128,6 +134,7 @@ int InitBuf(ClientData *dt, uint32_t size, int32_t *slot) {
 
 void ReleaseBuf(ClientData *dt, int32_t slot) {
     if (dt == nullptr || slot < 0 || slot >= kBufSlots) return;
+    DropSlotDocs(dt, slot);
     FreeSlot(&dt->buf[slot]);
 }
 

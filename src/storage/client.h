@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "retrieval/retrieval.h"
 #include "storage/blockread.h"
@@ -86,6 +87,12 @@ struct SearchState {
     BlockReader lines{kIndexBlockCodes};
 };
 
+struct SparseSets;
+// Releases the document lists of small hit sets (storage/sparse.h).
+struct SparseSetsDeleter {
+    void operator()(SparseSets *s) const;
+};
+
 struct ClientData {
     // --- session (InitClientData / KillClientData) ---
     TmpFile tmp[2];               // 0 "rtr": result store, 1 "scr"
@@ -105,6 +112,9 @@ struct ClientData {
     // --- temporary result store: free-block stack (refilled by InitFind) ---
     int32_t blockCount;           // 0..128 taken
     int32_t blockStack[kTmpBlocks];
+
+    // --- small hit sets as document lists (sparse.h); created on first use ---
+    std::unique_ptr<SparseSets, SparseSetsDeleter> sparse;
 
     // --- index search ---
     SearchState search;

@@ -15,6 +15,7 @@
 #include "storage/bufslot.h"
 #include "storage/dbfiles.h"
 #include "storage/gdata.h"
+#include "storage/sparse.h"
 
 namespace rt {
 
@@ -35,23 +36,35 @@ bool Seek(std::FILE *f, uint64_t pos) {
 bool ValidBlock(int32_t block) { return block >= 0 && block < kTmpBlocks; }
 
 // Writes identifier, bit set record and query record at the block's start.
+// A set held as a document list is written from the list, and the list is
+// kept beside the block for the next load.
 int WriteBlock(ClientData *dt, int32_t setId, const void *query, int32_t block) {
     std::FILE *f = Stream(dt);
     const uint32_t setBytes = SetBytes();
+    DropBlockDocs(dt, block);
     if (!Seek(f, BlockStart(block))) return RT_WrSeekTmp;
     uint8_t id[4];
     std::memcpy(id, &setId, 4);
     if (QVWriteFile(id, 4, f) != 1) return RT_WriteTmp;
+    const DocList *docs = nullptr;
     if (setId >= 0) {
-        const uint8_t *set = BufPtr(dt, setId);
-        if (set == nullptr || dt->buf[setId].size < setBytes) return RT_WriteTmp;
-        int rc = WriteTmpBuffer(f, setBytes, set, DbOrder());
-        if (rc != 0) return rc;
+        docs = TmpListRecords(setBytes) ? SlotDocs(dt, setId) : nullptr;
+        if (docs != nullptr) {
+            if (dt->buf[setId].handle == 0 || dt->buf[setId].size < setBytes) return RT_WriteTmp;
+            int rc = WriteTmpDocList(f, setBytes, *docs, DbOrder());
+            if (rc != 0) return rc;
+        } else {
+            const uint8_t *set = BufPtr(dt, setId);
+            if (set == nullptr || dt->buf[setId].size < setBytes) return RT_WriteTmp;
+            int rc = WriteTmpBuffer(f, setBytes, set, DbOrder());
+            if (rc != 0) return rc;
+        }
     } else if (!Seek(f, BlockStart(block) + 4 + 2 + setBytes)) {
         return RT_WrSeekTmp;
     }
     if (query != nullptr && QVWriteFile(query, kQueryRecordBytes, f) != 1)
         return RT_WriteTmp;
+    if (docs != nullptr) SetBlockDocs(dt, block, *docs);
     return 0;
 }
 
@@ -125,6 +138,16 @@ int PageInTmpAcc(ClientData *dt, int32_t block, int32_t *setId) {
 
 int LoadAcc(ClientData *dt, int32_t block, int32_t *setId) {
     if (!ValidBlock(block)) return RT_BlockNoErr;
+    if (const DocList *docs = BlockDocs(dt, block)) {
+        // Written from a document list (so with a set identifier of 0 or
+        // more): the list is taken instead of the record.
+        int32_t slot;
+        int rc = InitBuf(dt, SetBytes(), &slot);
+        if (rc != 0) return rc;
+        SetSlotDocs(dt, slot, DocList(*docs));
+        *setId = slot;
+        return 0;
+    }
     std::FILE *f = Stream(dt);
     if (!Seek(f, BlockStart(block))) return RT_RdSeekTmp;
     uint8_t idBytes[4];

@@ -104,6 +104,28 @@ TEST(Examples, SearchShowReportsAFailedCall) {
     EXPECT_NE(none.err.find("CmdInit: 62, INI_FileNotFound"), std::string::npos) << none.err;
 }
 
+TEST(Examples, FieldRecordsGivesTheValuesInEveryRecordVersion) {
+    const std::string description =
+        "F12  classic UNIX line editor / ed is a line-oriented text editor.  It is used to / create, display, "
+        "modify and otherwise manipulate text / files. / . / red is a restricted ed: it can only edit files in "
+        "the / current directory and cannot execute shell commands.\n";
+    for (int version : {1, 2, 3}) {
+        const std::string where = "record version " + std::to_string(version);
+        ExampleRun run = Example("field_records", {"packages", "PK=ed", "1", "6", "12", "2"}, Sample(version).dir);
+        ASSERT_EQ(run.status, 0) << where << "\n" << run.err;
+        // The stream's length differs: version 1 values carry no carriage return.
+        EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+                  "F1   ed\nF6   editors\n" + description + "F2   1.19-1\n")
+            << where;
+        run = Example("field_records", {"packages", "PK=ed"}, Sample(version).dir);
+        ASSERT_EQ(run.status, 0) << where << "\n" << run.err;
+        EXPECT_EQ(run.out.rfind("document 62, ", 0), 0u) << where << "\n" << run.out;
+        for (const char *line : {"\nF4   108\n", "\nF8   False\n", "\nF10  22.09.2026 04:38:02\n"})
+            EXPECT_NE(run.out.find(line), std::string::npos) << where << ": values through the plug-ins\n" << run.out;
+        EXPECT_NE(run.out.find("\n" + description), std::string::npos) << where;
+    }
+}
+
 TEST(Examples, BrowseIndexListsTheLinesAroundAKey) {
     const std::string dir = Sample(3).dir;
     ExampleRun run = Example("browse_index", {"packages", "SE", "ed", "2", "3"}, dir);

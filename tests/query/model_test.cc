@@ -36,16 +36,18 @@ struct Q {
 
 class Model {
 public:
-    Model(std::mt19937 &rng, int docs) : rng_(rng) {
+    // `rare` words make a large vocabulary of long words, each in a handful
+    // of documents, beside the common authors.
+    Model(std::mt19937 &rng, int docs, bool rare = false) : rng_(rng) {
         // No two of these letters form a pair that the folding collation
         // writes for one character (AE, OE, UE, SS): the wildcard scan
         // compares keys folded back into single characters.
         static const char letters[] = "ABDIORT";
-        int vocab = Pick(6, 14);
+        int vocab = rare ? Pick(300, 600) : Pick(6, 14);
         std::set<std::string> words;
         while (int(words.size()) < vocab) {
             std::string w;
-            int len = Pick(1, 5);
+            int len = rare ? Pick(4, 7) : Pick(1, 5);
             for (int i = 0; i < len; ++i) w += letters[Pick(0, 6)];
             words.insert(w);
         }
@@ -235,12 +237,18 @@ private:
     int steps_ = 0;
 };
 
+// Small databases (every set a bit set) and databases of a few thousand
+// documents whose words are rare (sets of few documents held as lists,
+// combined with the bit sets of common keys).
 TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
         std::mt19937 rng(seed);
-        Model model(rng, 20 + int(seed * 7 % 90));
+        const bool rare = seed > 24;
+        Model model(rng, rare ? 2000 + int(seed * 97 % 2000) : 20 + int(seed * 7 % 90), rare);
         QueryDb db;
-        ASSERT_TRUE(db.Open(StandardDesc(model.Records()))) << "seed " << seed;
+        build::BuildDesc desc = StandardDesc(model.Records());
+        if (rare) desc.blockLines = 16;  // room for the many keys in four levels
+        ASSERT_TRUE(db.Open(desc)) << "seed " << seed;
         for (int i = 0; i < 30; ++i) {
             Q q = model.Expr(3);
             DocSet want = q.eval();

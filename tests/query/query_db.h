@@ -13,6 +13,7 @@
 #include "build.h"
 #include "query/steps.h"
 #include "retrieval/retrieval.h"
+#include "storage/bufslot.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
 #include "storage/tmpstore.h"
@@ -131,10 +132,22 @@ public:
         if (set == kSetAllDocs) {
             for (uint32_t d = 0; d < n; ++d) out.insert(d);
         } else if (set >= 0) {
-            const uint8_t *b = lpDt->buf[set].ptr;
+            const uint8_t *b = BufPtr(lpDt, set);
             for (uint32_t d = 0; d < n; ++d)
                 if (b[d / 8] & (0x80 >> (d % 8))) out.insert(d);
             ReleaseBuf(lpDt, set);
+            // The record in the file holds the same set, whatever form the
+            // set took in memory.
+            if (LoadAccToTmp(lpDt, lpDt->findList[e].block) != 0) {
+                ADD_FAILURE() << "LoadAccToTmp";
+            } else {
+                const uint8_t *f = lpDt->buf[lpDt->tmpBufSlot].ptr;
+                std::set<uint32_t> stored;
+                for (uint32_t d = 0; d < n; ++d)
+                    if (f[d / 8] & (0x80 >> (d % 8))) stored.insert(d);
+                EXPECT_EQ(stored, out) << "record of step " << step;
+            }
+            lpGData->loadedStep = 0xFFFFFFFFu;
         }
         return out;
     }

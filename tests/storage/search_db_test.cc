@@ -15,6 +15,7 @@
 #include "retrieval/retrieval.h"
 #include "service/session.h"
 #include "storage/access.h"
+#include "storage/bufslot.h"
 #include "storage/bitset.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
@@ -141,7 +142,7 @@ TEST_P(SearchDbTest, MatchesModel) {
         std::set<uint32_t> want = expected(AsCompared(k1, 0), k2 ? &*k2 : nullptr);
         EXPECT_EQ(hits, want.size()) << what;
         EXPECT_EQ(st.found != 0, !want.empty() || (k2 && st.lineCount > 0)) << what;
-        const uint8_t *bits = dt->buf[set].ptr;
+        const uint8_t *bits = BufPtr(dt, set);
         for (uint32_t d = 0; d < docCount; ++d)
             ASSERT_EQ(TestBit(bits, d) != 0, want.count(d) != 0) << what << " doc " << d;
     };

@@ -18,6 +18,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/access.h"
 #include "storage/bitrec.h"
+#include "storage/bufslot.h"
 #include "storage/bitset.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
@@ -439,7 +440,7 @@ TEST_F(SearchTest, HitRangeLoadsItsAccessLists) {
             for (uint32_t d : ix.docs[i]) want[d] = true;
     uint32_t n = 0;
     for (uint32_t d = 0; d < 500; ++d) {
-        EXPECT_EQ(TestBit(dt_->buf[set_].ptr, d), want[d] ? 1 : 0) << d;
+        EXPECT_EQ(TestBit(BufPtr(dt_.get(), set_), d), want[d] ? 1 : 0) << d;
         n += want[d];
     }
     EXPECT_EQ(hits, n);

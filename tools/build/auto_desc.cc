@@ -112,15 +112,15 @@ bool HasSuffix(const std::string &s, const char *suf) {
     return true;
 }
 
-bool ReadWhole(const std::string &path, std::string *text, std::string *error) {
+// The first bytes of a file, for guessing its format.
+bool ReadHead(const std::string &path, std::string *head, std::string *error) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         *error = "cannot open input " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    head->resize(4096);
+    head->resize(std::fread(head->data(), 1, head->size(), f));
     bool bad = std::ferror(f);
     std::fclose(f);
     if (bad) *error = "cannot read input " + Quote(path);
@@ -151,9 +151,9 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
     std::map<std::string, std::string> rec;  // the current record's joined values
     bool first = true;
     for (const auto &path : inputs) {
-        std::string text;
-        if (!ReadWhole(path, &text, error)) return false;
-        InputFormat fmt = GuessInputFormat(path, std::string_view(text).substr(0, 4096));
+        std::string head;
+        if (!ReadHead(path, &head, error)) return false;
+        InputFormat fmt = GuessInputFormat(path, head);
         if (first) d.inputFormat = fmt;
         else if (fmt != d.inputFormat) {
             *error = "input " + Quote(path) + " is not in the format of " + Quote(inputs[0]);
@@ -179,9 +179,8 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
             }
             return true;
         };
-        bool ok = d.inputFormat == InputFormat::Tagged ? ReadTaggedRecords(text, path, fn, error)
-                                                       : ReadJsonLines(text, path, fn, error);
-        if (!ok) return false;
+        if (!ReadRecordFile(path, d.inputFormat == InputFormat::JsonLines, BuildLimits{}.inputPiece, fn, error))
+            return false;
         d.inputs.push_back(path);
     }
     if (seen.empty()) {

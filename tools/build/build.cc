@@ -10,6 +10,8 @@
 // under temporary names and renamed at the very end. This module checks the
 // description, sets up the tables, fields and prefixes and runs the phases;
 // builder.h names the modules that do each.
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +25,70 @@
 
 namespace rt::build {
 
-void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force, double fraction) {
+void Builder::Tick(const char *phase, uint64_t done, uint64_t total, bool force, double fraction,
+                   const char *unit) {
     if (!progress_) return;
     auto now = std::chrono::steady_clock::now();
     if (!force && now - lastTick_ < std::chrono::milliseconds(200)) return;
     lastTick_ = now;
     if (fraction < 0 && total > 0) fraction = double(done) / double(total);
-    progress_(Progress{phase, done, total, fraction});
+    progress_(Progress{phase, done, total, fraction, unit});
+}
+
+bool ParseMemorySize(std::string_view text, uint64_t *bytes) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    uint64_t v = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + uint64_t(text[i] - '0');
+        if (v > (1ull << 40)) return false;
+    }
+    if (i == 0) return false;
+    uint64_t unit = 1ull << 20;
+    if (i < text.size()) {
+        char c = char(text[i] | 0x20);
+        if (c == 'k') unit = 1ull << 10;
+        else if (c == 'm') unit = 1ull << 20;
+        else if (c == 'g') unit = 1ull << 30;
+        else return false;
+        ++i;
+        if (i < text.size() && (text[i] == 'B' || text[i] == 'b')) ++i;
+        if (i != text.size()) return false;
+    }
+    if (v == 0 || v > (1ull << 40) / unit) return false;
+    *bytes = v * unit;
+    return true;
+}
+
+// Hands the collected keys to the second thread, which sorts them into a
+// run, and starts a new collection. One run is sorted at a time.
+void Builder::StartSpill() {
+    WaitSpill();
+    spilling_ = std::move(coll_);
+    coll_ = std::vector<KeyCollection>(prefixes_.size());
+    collBytes_ = 0;
+    spillThread_ = std::thread([this] {
+        // Signals are for the main thread, which removes the temporary files.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        try {
+            runFile_->Spill(spilling_, orders_);
+        } catch (...) {
+            spillError_ = std::current_exception();
+        }
+        spilling_.clear();
+    });
+}
+
+void Builder::WaitSpill() {
+    if (spillThread_.joinable()) spillThread_.join();
+    if (spillError_) {
+        std::exception_ptr e = spillError_;
+        spillError_ = nullptr;
+        std::rethrow_exception(e);
+    }
 }
 
 // Makes the output folder and any missing parents.
@@ -222,26 +281,38 @@ void Builder::Run(BuildReport *report) {
 
     // Index and access-list files per member are written right after the
     // member's records are read, which frees its postings early.
+    // The keys' share of the budget: the rest holds the input piece, the
+    // records that train the dictionary and the output buffers. Half of the
+    // share is collected while the other half is sorted.
+    const uint64_t reserve = 64ull << 20;
+    const uint64_t budget = d_.memoryBudget;
+    runLimit_ = std::max<uint64_t>(1, (budget > 2 * reserve ? budget - reserve : budget / 2) / 2);
+    runFile_ = std::make_unique<RunFile>(OutPath(d_.name + ".runs.tmp" + std::to_string(getpid())));
+    coll_ = std::vector<KeyCollection>(prefixes_.size());
+    for (auto &p : prefixes_) orders_.push_back(KeyOrder{cmpTab_, p.spec.keyEndChar});
+
+    StartDocuments(members);
     uint32_t firstRef = 0;
     for (size_t mi = 0; mi < members.size(); ++mi) {
         Member &m = members[mi];
         m.firstRef = firstRef;
         m.sortValues.assign(d_.sorts.size(), {});
         ReadMember(m);
-        Tick("reading", m.docs.size(), 0, true);
-        firstRef += uint32_t(m.docs.size());
-        const uint32_t docCount = uint32_t(m.docs.size());
-        for (size_t i = 0; i < prefixes_.size(); ++i) {
-            Tick("sorting keys", i, prefixes_.size(), true);
-            SortPrefix(prefixes_[i], docCount);
-        }
-        WriteIndex(m, docCount);
+        Tick("reading", m.docCount, 0, true, 1.0);
+        firstRef += m.docCount;
+        const uint32_t docCount = m.docCount;
+        StartSpill();
+        Tick("sorting runs", runFile_->runs(), 0, true, -1, "runs");
+        WaitSpill();
+        Tick("sorting runs", runFile_->runs(), 0, true, 1.0, "runs");
+        m.report.runs = runFile_->runs();
+        MergeIndex(m, docCount);
+        runFile_->Clear();
         WriteSorts(m, docCount);
         m.report.name = m.name;
         m.report.documents = docCount;
     }
-    WriteDocuments(members);
-    if (!d_.selectEntry.empty()) WriteSelection(members);
+    FinishDocuments(members);
     for (size_t mi = 0; mi < members.size(); ++mi) WriteIni(members[mi], int(mi) + 1);
     WriteRetrieveIni(members);
 

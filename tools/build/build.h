@@ -67,6 +67,13 @@ struct SortSpec {
     bool numeric = false;  // compare the leading numbers of the values
 };
 
+inline constexpr uint64_t kDefaultMemoryBudget = 512ull << 20;
+
+// Reads a memory size: a number with an optional K, M or G (a plain number
+// counts megabytes). Returns false on anything else, zero or sizes beyond
+// 1 TB.
+bool ParseMemorySize(std::string_view text, uint64_t *bytes);
+
 // A further database in the same document file (a pool): same fields,
 // prefixes and options, its own records, INI, index and access-list files.
 struct PoolMember {
@@ -80,6 +87,7 @@ struct PoolMember {
 struct BuildLimits {
     uint32_t maxDocsPerKey = 16777215;  // the 24-bit count of an index line
     uint64_t maxFilePos = 0xFFFFFFFFull;  // 32-bit file positions
+    size_t inputPiece = 8u << 20;  // input read at a time, up to a record boundary
 };
 
 struct BuildDesc {
@@ -117,6 +125,9 @@ struct BuildDesc {
     std::vector<SortSpec> sorts;
     std::vector<PoolMember> pool;
     BuildLimits limits;
+    // Memory the build keeps to, whatever the input size: keys beyond it
+    // are sorted into runs on disk beside the output and merged at the end.
+    uint64_t memoryBudget = kDefaultMemoryBudget;
 };
 
 // What a finished build reports.
@@ -134,6 +145,7 @@ struct MemberReport {
     std::string name;
     std::string iniPath;
     uint32_t documents = 0;
+    size_t runs = 0;  // sorted runs the keys were collected in
     std::vector<PrefixReport> prefixes;
 };
 struct BuildReport {
@@ -148,6 +160,7 @@ struct Progress {
     uint64_t done = 0;     // units of the phase done (records, keys, documents)
     uint64_t total = 0;    // units in all; 0 when unknown
     double fraction = -1;  // share of the phase done, 0..1; -1 when unknown
+    const char *unit = "records";  // what done counts
 };
 using ProgressFn = std::function<void(const Progress &)>;
 

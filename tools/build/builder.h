@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "convert/convert.h"
 #include "input.h"
 #include "outfile.h"
+#include "runs.h"
 #include "storage/collate.h"
 #include "storage/format.h"
+#include "storage/lzw.h"
 
 namespace rt::build {
 
@@ -73,23 +77,6 @@ struct FieldRt {
     std::unique_ptr<Plugin> plugin;
 };
 
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-struct KeyEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
-// One index line after sorting: its display key and its documents.
-struct Line {
-    std::string key;
-    uint64_t first = 0;  // offset of its documents in the prefix's doc array
-    uint32_t count = 0;
-    uint32_t accPos = 0;
-};
-
 struct PrefixRt {
     PrefixSpec spec;
     int number = 0;            // 1-based P number
@@ -100,21 +87,19 @@ struct PrefixRt {
     std::unique_ptr<Plugin> plugin;
     size_t keyRoom = 0;        // longest key in bytes
 
-    // Collected while reading one member.
-    std::unordered_map<std::string, uint32_t, KeyHash, KeyEq> ids;
-    std::vector<std::string> keys;
-    std::vector<uint64_t> postings;  // key id << 32 | document
-
-    // After sorting.
-    std::vector<Line> lines;
-    std::vector<uint32_t> docs;
+    // After merging one member's runs.
+    uint64_t lineTotal = 0, postingTotal = 0;
+    bool emptyOnly = false;              // only the empty line of an index without keys
+    std::vector<std::string> blockKeys;  // keys of the lines 0, B, 2B, ...
+    uint64_t leafOff = 0;                // its leaf lines in the temporary line file
+    std::vector<uint8_t> summary;        // the documents with a key, when summaries are written
     int levels = 1;
     uint32_t lineCount[4] = {};
     uint32_t levelPos[4] = {};
 };
 
 struct DocRec {
-    uint64_t off = 0;     // in the member's blob
+    uint64_t off = 0;     // in the buffer of records waiting for the dictionary
     uint32_t len = 0;     // whole record
     uint32_t dirLen = 0;  // version 3: 2 + H (stored plain), else 0
     uint32_t fieldArea = 0;
@@ -124,9 +109,7 @@ struct Member {
     std::string name;
     std::vector<std::string> inputs;
     const std::string *inlineRecords = nullptr;  // the description's text, not copied
-    std::string blob;
-    std::vector<DocRec> docs;
-    std::vector<std::string> selectTexts;
+    uint32_t docCount = 0;
     std::vector<std::vector<std::string>> sortValues;  // per sort, per document
     uint32_t maxDocSize = 1;
     uint32_t firstRef = 0;  // 0-based
@@ -151,12 +134,18 @@ private:
     void AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where);
     void AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where);
     void BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where);
-    void SortPrefix(PrefixRt &p, uint32_t docCount);
-    void WriteDocuments(std::vector<Member> &members);
-    void WriteAccessLists(uint32_t docCount, OutFile &acc);
-    void WriteIndex(Member &m, uint32_t docCount);
+    void StartSpill();
+    void WaitSpill();
+    void MergeIndex(Member &m, uint32_t docCount);
+    void StartDocuments(const std::vector<Member> &members);
+    void AddDocument(const std::string &rec, const DocRec &r);
+    void FlushPending();
+    void WriteDocument(const uint8_t *rec, const DocRec &r);
+    void AddSelectionText(const std::string &t);
+    void FinishDocuments(const std::vector<Member> &members);
+    void WriteAccessList(OutFile &acc, const uint32_t *docs, uint32_t count, std::vector<uint8_t> &set);
+    void WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempFile &leaf);
     void WriteSorts(Member &m, uint32_t docCount);
-    void WriteSelection(std::vector<Member> &members);
     void WriteIni(Member &m, int dbNumber);
     void WriteRetrieveIni(const std::vector<Member> &members);
     std::string FileRef(const std::string &path) const;
@@ -165,13 +154,20 @@ private:
         outs_.push_back(std::make_unique<OutFile>(OutPath(file), d_.limits.maxFilePos));
         return *outs_.back();
     }
-    void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false, double fraction = -1);
+    void Tick(const char *phase, uint64_t done, uint64_t total, bool force = false, double fraction = -1,
+              const char *unit = "records");
     void MakeOutputFolder();
 
 public:
     ~Builder() {
+        if (spillThread_.joinable()) spillThread_.join();
+        runFile_.reset();
         // A folder this build made stays only when the build succeeded.
         outs_.clear();
+        docOut_.reset();
+        refOut_.reset();
+        selDocOut_.reset();
+        selRefOut_.reset();
         if (!succeeded_)
             for (auto it = madeDirs_.rbegin(); it != madeDirs_.rend(); ++it) rmdir(it->c_str());
     }
@@ -198,6 +194,29 @@ private:
     std::string scratch_;
     std::chrono::steady_clock::time_point lastTick_{};
     std::string docFile_, refFile_, selDocFile_, selRefFile_;
+
+    // Documents as they are written (doc_writer.cc); the files move to outs_
+    // when the documents are complete.
+    std::unique_ptr<OutFile> docOut_, refOut_, selDocOut_, selRefOut_;
+    size_t headerBytes_ = 0;
+    std::vector<LzwEntry> lzwTab_;
+    bool lzwFrozen_ = true;
+    uint64_t lzwUsed_ = 0;
+    std::string pending_;               // records that trained the dictionary
+    std::vector<DocRec> pendingDocs_;
+    std::vector<uint8_t> lzwCode_, docCode_;
+    uint8_t codeTab_[kCodeTabBytes];
+    std::vector<uint8_t> accBuf_;
+
+    // Keys in runs (runs.h): the collection being filled, the one a second
+    // thread sorts into the run file, and the collection's share of the
+    // memory budget.
+    std::vector<KeyCollection> coll_, spilling_;
+    uint64_t collBytes_ = 0, runLimit_ = 0;
+    std::unique_ptr<RunFile> runFile_;
+    std::vector<KeyOrder> orders_;
+    std::thread spillThread_;
+    std::exception_ptr spillError_;
 };
 
 }  // namespace rt::build

@@ -142,6 +142,9 @@ bool ReadDatabase(Reader &r, BuildDesc *d) {
     long v;
     if (!ParseInt(r.Get(S, "StdPrefix", "1"), 1, 220, &v)) return r.Fail(S, "StdPrefix", "expected 1..220");
     d->stdPrefix = int(v);
+    std::string budget = r.Get(S, "MemoryBudget");
+    if (!budget.empty() && !ParseMemorySize(budget, &d->memoryBudget))
+        return r.Fail(S, "MemoryBudget", "expected a size such as 512M or 2G");
     return true;
 }
 

@@ -49,6 +49,9 @@ bool FormatBuildDesc(const BuildDesc &d, std::string *out, std::string *error) {
                         {"DbSet", &d.dbSet}, {"DocHeader", &d.docHeader}})
         if (!v->empty()) line(k, *v);
     line("StdPrefix", num(d.stdPrefix));
+    if (d.memoryBudget != kDefaultMemoryBudget)
+        line("MemoryBudget", d.memoryBudget % (1 << 20) == 0 ? num(long(d.memoryBudget >> 20)) + "M"
+                                                              : num(long(d.memoryBudget >> 10)) + "K");
 
     s += "\n[STORAGE]\n";
     line("RecordVersion", num(d.recordVersion));

@@ -1,125 +1,93 @@
-// index_writer.cc - the index side of a member: the distinct keys of each
-// prefix sorted under the database's collation and grouped into index
-// lines, the index file (header, prefix records, the lines of every level,
+// index_writer.cc - the index side of a member: the sorted runs of each
+// prefix merged under the database's collation into index lines, the index file (header, prefix records, the lines of every level,
 // summary records, long names and the number list) and the sort files.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 
+#include <unistd.h>
+
 #include "builder.h"
 #include "storage/bitrec.h"
 
 namespace rt::build {
 
-// Sorts the distinct keys of a prefix, merges keys that compare equal and
-// groups the postings per index line.
-void Builder::SortPrefix(PrefixRt &p, uint32_t docCount) {
-    const size_t n = p.keys.size();
-    // Collation forms: of the compared key (cut at the key end character) and
-    // of the whole key; both kept in one arena.
-    std::string arena;
-    std::vector<std::pair<uint32_t, uint32_t>> cmpForm(n), fullForm(n);
-    char buf[kCollateArea];
-    for (size_t i = 0; i < n; ++i) {
-        const std::string &k = p.keys[i];
-        std::string_view cmp = k;
-        if (p.spec.keyEndChar) {
-            size_t e = cmp.find(char(p.spec.keyEndChar));
-            if (e != std::string_view::npos) cmp = cmp.substr(0, e);
-            while (!cmp.empty() && cmp.back() == ' ') cmp.remove_suffix(1);
-            while (!cmp.empty() && cmp.front() == ' ') cmp.remove_prefix(1);
-        }
-        size_t l = Char2DblChar(cmpTab_, buf, sizeof buf, cmp.data(), cmp.size());
-        cmpForm[i] = {uint32_t(arena.size()), uint32_t(l)};
-        arena.append(buf, l);
-        if (cmp.size() == k.size()) {
-            fullForm[i] = cmpForm[i];
-        } else {
-            l = Char2DblChar(cmpTab_, buf, sizeof buf, k.data(), k.size());
-            fullForm[i] = {uint32_t(arena.size()), uint32_t(l)};
-            arena.append(buf, l);
-        }
-    }
-    auto view = [&](std::pair<uint32_t, uint32_t> f) { return std::string_view(arena).substr(f.first, f.second); };
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int c = view(cmpForm[a]).compare(view(cmpForm[b]));
-        if (c) return c < 0;
-        c = view(fullForm[a]).compare(view(fullForm[b]));
-        if (c) return c < 0;
-        return p.keys[a] < p.keys[b];
-    });
-    std::vector<uint32_t> lineOf(n);
-    p.lines.clear();
-    for (size_t r = 0; r < n; ++r) {
-        uint32_t k = order[r];
-        if (r == 0 || view(fullForm[k]) != view(fullForm[order[r - 1]])) {
-            Line l;
-            l.key = p.keys[k];
-            p.lines.push_back(std::move(l));
-        }
-        lineOf[k] = uint32_t(p.lines.size() - 1);
-    }
-    // Counting sort of the postings by line; postings arrive in document
-    // order, so each line's documents come out ascending.
-    std::vector<uint64_t> start(p.lines.size() + 1, 0);
-    for (uint64_t post : p.postings) ++start[lineOf[post >> 32] + 1];
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    p.docs.assign(p.postings.size(), 0);
-    std::vector<uint64_t> fill(start.begin(), start.end() - 1);
-    for (uint64_t post : p.postings) p.docs[fill[lineOf[post >> 32]]++] = uint32_t(post);
-    // Drop repeated documents within a line and compact.
-    uint64_t out = 0;
-    for (size_t li = 0; li < p.lines.size(); ++li) {
-        Line &l = p.lines[li];
-        l.first = out;
-        uint64_t cnt = 0;
-        for (uint64_t i = start[li]; i < start[li + 1]; ++i) {
-            uint32_t d = p.docs[i];
-            if (cnt > 0 && p.docs[out - 1] == d) continue;
-            p.docs[out++] = d;
-            ++cnt;
-        }
-        if (cnt > d_.limits.maxDocsPerKey)
-            Throw("prefix " + Quote(p.spec.name) + ": key " + Quote(l.key) + " is carried by " + std::to_string(cnt) +
-                  " documents, more than the " + std::to_string(d_.limits.maxDocsPerKey) + " an index line can count");
-        l.count = uint32_t(cnt);
-    }
-    p.docs.resize(out);
-    (void)docCount;
-    std::vector<uint64_t>().swap(p.postings);
-    p.ids.clear();
-    std::vector<std::string>().swap(p.keys);
-}
-
-
-void Builder::WriteIndex(Member &m, uint32_t docCount) {
+// Merges the runs of every prefix into index lines: the access lists are
+// written as the lines come, the leaf lines go to a temporary file until the
+// sizes of all levels are known, and every B-th key is kept for the levels
+// above.
+void Builder::MergeIndex(Member &m, uint32_t docCount) {
     const ByteOrder o = d_.order;
     const uint32_t setBytes = BitSetBytes(docCount);
     const uint32_t lineLen = uint32_t(d_.lineLen), B = uint32_t(d_.blockLines);
     OutFile &acc = Open(m.name + ".acc");
     OutFile &idx = Open(m.name + ".idx");
-    m.report.prefixes.clear();
+    TempFile leaf(OutPath(m.name + ".lines.tmp" + std::to_string(getpid())));
+    std::vector<uint8_t> set(setBytes), line(lineLen);
+    const bool summaries = d_.summaries || d_.longNames;
+    const uint64_t runBytes = std::max<uint64_t>(1, runFile_->bytes());
+    const size_t bufferBytes =
+        size_t(std::clamp<uint64_t>(d_.memoryBudget / 4 / std::max<size_t>(1, runFile_->runs()), 4096, 1 << 20));
+    uint64_t consumed = 0, merged = 0;
+    for (size_t pi = 0; pi < prefixes_.size(); ++pi) {
+        PrefixRt &p = prefixes_[pi];
+        p.leafOff = leaf.size();
+        p.lineTotal = p.postingTotal = 0;
+        p.blockKeys.clear();
+        p.summary.assign(summaries ? setBytes : 0, 0);
+        auto emit = [&](const std::string &key, const uint32_t *docs, size_t cnt) {
+            if (cnt > d_.limits.maxDocsPerKey)
+                Throw("prefix " + Quote(p.spec.name) + ": key " + Quote(key) + " is carried by " +
+                      std::to_string(cnt) + " documents, more than the " + std::to_string(d_.limits.maxDocsPerKey) +
+                      " an index line can count");
+            const uint32_t accPos = acc.Pos32("access list");
+            WriteAccessList(acc, docs, uint32_t(cnt), set);
+            EncodeIndexLine(line.data(), lineLen, key, uint32_t(cnt), accPos, o);
+            leaf.Append(line.data(), lineLen);
+            if (p.lineTotal % B == 0) p.blockKeys.push_back(key);
+            ++p.lineTotal;
+            p.postingTotal += cnt;
+            if (summaries)
+                for (size_t i = 0; i < cnt; ++i) p.summary[docs[i] / 8] |= RevMask[docs[i] % 8];
+        };
+        runFile_->Merge(
+            pi, KeyOrder{cmpTab_, p.spec.keyEndChar}, bufferBytes,
+            [&](const std::string &key, const std::vector<uint32_t> &docs) {
+                emit(key, docs.data(), docs.size());
+                if ((++merged & 1023) == 0)
+                    Tick("merging", merged, 0, false, double(consumed) / double(runBytes), "keys");
+            },
+            &consumed);
+        // An index without keys keeps one empty line with no documents.
+        p.emptyOnly = p.lineTotal == 0;
+        if (p.emptyOnly) emit(std::string(), nullptr, 0);
+    }
+    Tick("merging", merged, 0, true, 1.0, "keys");
+    leaf.Flush();
+    WriteIndex(m, docCount, idx, leaf);
+}
 
-    WriteAccessLists(docCount, acc);
-    std::vector<uint8_t> set(setBytes);
+void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempFile &leaf) {
+    const ByteOrder o = d_.order;
+    const uint32_t setBytes = BitSetBytes(docCount);
+    const uint32_t lineLen = uint32_t(d_.lineLen), B = uint32_t(d_.blockLines);
+    m.report.prefixes.clear();
 
     // Level sizes: the leaf level holds the lines, each level above one line
     // per block of the level below, up to a level that fits one block.
     const size_t n = prefixes_.size();
     uint64_t pos = PrefixRecordAt(uint32_t(n));
     for (auto &p : prefixes_) {
-        std::vector<uint32_t> sizes{uint32_t(p.lines.size())};
+        std::vector<uint64_t> sizes{p.lineTotal};
         while (sizes.back() > B) sizes.push_back((sizes.back() + B - 1) / B);
         if (sizes.size() > kMaxIndexLevels)
-            Throw("prefix " + Quote(p.spec.name) + ": " + std::to_string(p.lines.size()) +
+            Throw("prefix " + Quote(p.spec.name) + ": " + std::to_string(p.lineTotal) +
                   " keys need more than 4 index levels; use more lines per block");
         p.levels = int(sizes.size());
         std::reverse(sizes.begin(), sizes.end());  // level 0 is the top
         for (int L = 0; L < int(kMaxIndexLevels); ++L) {
-            p.lineCount[L] = L < p.levels ? sizes[size_t(L)] : 0;
+            p.lineCount[L] = L < p.levels ? uint32_t(sizes[size_t(L)]) : 0;
             p.levelPos[L] = 0;
         }
         for (int L = 0; L < p.levels; ++L) {
@@ -147,30 +115,39 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     idx.Write(h.bytes());
 
     // The lines: a level's line i leads to block i of the level below and
-    // carries that block's first key.
+    // carries that block's first key. The leaf lines are copied as merged.
     std::vector<uint8_t> line(lineLen);
-    auto putLine = [&](const std::string &key, uint32_t count, uint32_t position) {
-        EncodeIndexLine(line.data(), lineLen, key, count, position, o);
-        idx.Write(line.data(), lineLen);
-    };
-    for (auto &p : prefixes_) {
+    std::vector<uint8_t> copy;
+    for (size_t pi = 0; pi < n; ++pi) {
+        PrefixRt &p = prefixes_[pi];
         PrefixReport pr;
         pr.name = p.spec.name;
-        pr.keys = p.lines.size() == 1 && p.lines[0].count == 0 ? 0 : p.lines.size();
-        pr.postings = p.docs.size();
+        pr.keys = p.emptyOnly ? 0 : p.lineTotal;
+        pr.postings = p.postingTotal;
         pr.levels = p.levels;
-        for (int L = 0; L < p.levels; ++L) {
-            const int leaf = p.levels - 1;
+        const int leafLevel = p.levels - 1;
+        for (int L = 0; L < leafLevel; ++L) {
             // Each line of level L stands for B^(leaf-L) leaf lines.
             uint64_t span = 1;
-            for (int k = L; k < leaf; ++k) span *= B;
+            for (int k = L; k < leafLevel; ++k) span *= B;
             for (uint32_t i = 0; i < p.lineCount[L]; ++i) {
-                const Line &first = p.lines[size_t(uint64_t(i) * span)];
-                if (L == leaf) putLine(first.key, first.count, first.accPos);
-                else putLine(first.key, 0, p.levelPos[L + 1] + i * B * lineLen);
+                EncodeIndexLine(line.data(), lineLen, p.blockKeys[size_t(uint64_t(i) * span / B)], 0,
+                                p.levelPos[L + 1] + i * B * lineLen, o);
+                idx.Write(line.data(), lineLen);
             }
         }
+        uint64_t left = p.lineTotal * lineLen, at = p.leafOff;
+        while (left > 0) {
+            const size_t k = size_t(std::min<uint64_t>(left, 1 << 20));
+            copy.resize(k);
+            leaf.ReadAt(at, copy.data(), k);
+            idx.Write(copy.data(), k);
+            at += k;
+            left -= k;
+        }
+        Tick("writing", pi + 1, n, pi + 1 == n, -1, "prefixes");
         m.report.prefixes.push_back(pr);
+        std::vector<std::string>().swap(p.blockKeys);
     }
 
     // Summary records, long names and the number list.
@@ -180,9 +157,8 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     t.U32(summaries ? uint32_t(n * SummaryRecordBytes(setBytes)) : 0);
     if (summaries) {
         for (auto &p : prefixes_) {
-            std::fill(set.begin(), set.end(), 0);
-            for (uint32_t d : p.docs) set[d / 8] |= RevMask[d % 8];
-            AppendBitSetRecord(t, set.data(), setBytes, true);
+            AppendBitSetRecord(t, p.summary.data(), setBytes, true);
+            std::vector<uint8_t>().swap(p.summary);
         }
     }
     if (longNames) {
@@ -196,10 +172,6 @@ void Builder::WriteIndex(Member &m, uint32_t docCount) {
     }
     idx.Write(t.bytes());
     if (idx.pos() > d_.limits.maxFilePos) Throw("index file beyond 4 GiB");
-    for (auto &p : prefixes_) {
-        p.lines.clear();
-        std::vector<uint32_t>().swap(p.docs);
-    }
 }
 
 // Sort files: documents ordered by a field's stored value.

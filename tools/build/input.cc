@@ -2,7 +2,10 @@
 #include "input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace rt::build {
 
@@ -21,14 +24,14 @@ std::string Where(const std::string &source, size_t line) {
 }  // namespace
 
 bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
-                       std::string *error) {
+                       std::string *error, size_t lineBase, size_t offsetBase) {
     RawRecord rec;
-    size_t pos = 0, lineNo = 0;
+    size_t pos = 0, lineNo = lineBase;
     bool open = false;
     auto flush = [&]() -> bool {
         if (!open) return true;
         open = false;
-        rec.offset = std::min(pos, text.size());
+        rec.offset = offsetBase + std::min(pos, text.size());
         if (!fn(rec)) {
             error->clear();
             return false;
@@ -191,8 +194,8 @@ struct JsonLine {
 }  // namespace
 
 bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
-                   std::string *error) {
-    size_t pos = 0, lineNo = 0;
+                   std::string *error, size_t lineBase, size_t offsetBase) {
+    size_t pos = 0, lineNo = lineBase;
     RawRecord rec;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -205,7 +208,7 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
         if (j.i >= j.s.size()) continue;
         rec.fields.clear();
         rec.line = lineNo;
-        rec.offset = std::min(pos, text.size());
+        rec.offset = offsetBase + std::min(pos, text.size());
         bool ok = true;
         if (j.s[j.i] != '{') ok = j.Fail("expected an object");
         else ++j.i;
@@ -254,6 +257,65 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
         }
     }
     return true;
+}
+
+
+size_t RecordBoundary(std::string_view text, bool jsonLines) {
+    size_t end = text.rfind('\n');
+    if (jsonLines || end == std::string_view::npos) return end == std::string_view::npos ? 0 : end + 1;
+    // The last line made only of blanks ends a record.
+    while (end != std::string_view::npos) {
+        size_t start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        size_t from = start == std::string_view::npos ? 0 : start + 1;
+        if (TrimBlanks(text.substr(from, end - from)).empty()) return end + 1;
+        end = start;
+    }
+    return 0;
+}
+
+bool ReadRecordFile(const std::string &path, bool jsonLines, size_t piece, const RecordFn &fn,
+                    std::string *error) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = "cannot open input \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        std::FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    std::string buf;
+    piece = std::max<size_t>(1, piece);
+    size_t lineBase = 0, base = 0;
+    bool eof = false;
+    for (;;) {
+        while (!eof && buf.size() < piece) {
+            const size_t have = buf.size();
+            buf.resize(piece);
+            const size_t n = std::fread(&buf[have], 1, piece - have, f);
+            buf.resize(have + n);
+            if (n == 0) {
+                if (std::ferror(f)) {
+                    *error = "cannot read input \"" + path + "\"";
+                    return false;
+                }
+                eof = true;
+            }
+        }
+        const size_t cut = eof ? buf.size() : RecordBoundary(buf, jsonLines);
+        if (cut == 0 && !eof) {
+            piece *= 2;  // one record longer than a piece
+            continue;
+        }
+        const std::string_view text = std::string_view(buf).substr(0, cut);
+        bool ok = jsonLines ? ReadJsonLines(text, path, fn, error, lineBase, base)
+                            : ReadTaggedRecords(text, path, fn, error, lineBase, base);
+        if (!ok) return false;
+        lineBase += size_t(std::count(text.begin(), text.end(), '\n'));
+        base += cut;
+        buf.erase(0, cut);
+        if (eof && buf.empty()) return true;
+    }
 }
 
 }  // namespace rt::build

@@ -29,14 +29,28 @@ using RecordFn = std::function<bool(const RawRecord &)>;
 // Reads tagged text. Returns false with a message on a malformed line
 // (a line without a colon, a continuation line before any field) or when
 // fn stops the reading (message then left empty).
+// lineBase and offsetBase are the lines and bytes of the file before text,
+// for a file read in pieces that each end at a record boundary.
 bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
-                       std::string *error);
+                       std::string *error, size_t lineBase = 0, size_t offsetBase = 0);
 
 // Reads JSON Lines: every non-empty line one object whose values are
 // strings or numbers (null values are skipped, true and false are kept as
 // the words). Returns false with a message on malformed input.
 bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
-                   std::string *error);
+                   std::string *error, size_t lineBase = 0, size_t offsetBase = 0);
+
+// Reads the records of the file at path in pieces of about piece bytes,
+// each ending at a record boundary (a piece grows for a longer record), so
+// that only a piece is in memory at a time. RawRecord::offset counts from
+// the start of the file.
+bool ReadRecordFile(const std::string &path, bool jsonLines, size_t piece, const RecordFn &fn,
+                    std::string *error);
+
+// Length of the longest beginning of text that ends at a record boundary
+// (after a blank line for tagged text, after a line end for JSON Lines); 0
+// when text holds no boundary.
+size_t RecordBoundary(std::string_view text, bool jsonLines);
 
 }  // namespace rt::build
 

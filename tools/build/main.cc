@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -32,12 +33,18 @@ const char kHelp[] =
     "                     integers or ISO dates; the database is named after DIR\n"
     "  --print-description  write the description (derived or read) to standard\n"
     "                     output and build nothing; adjust it and build with it\n"
+    "  -m, --memory SIZE  memory the build keeps to (default 512M, or the\n"
+    "                     description's MemoryBudget): K, M or G after the\n"
+    "                     number, megabytes without; keys beyond it are sorted\n"
+    "                     into temporary run files beside the output and merged\n"
     "  -q, --quiet        no progress line and no summary\n"
     "  -h, --help         show this text and exit\n"
     "\n"
-    "Progress (phase, records done, percentage, rate) is shown on one line\n"
-    "when standard error is a terminal. Exit status: 0 success, 1 the build\n"
-    "failed (the message names the record or the setting), 2 bad usage.\n";
+    "Progress (phase: reading, sorting runs, merging, writing; the count done,\n"
+    "percentage and rate) is shown on one line when standard error is a\n"
+    "terminal. An interrupted build (SIGINT, SIGTERM) removes its temporary\n"
+    "files. Exit status: 0 success, 1 the build failed (the message names the\n"
+    "record or the setting), 2 bad usage.\n";
 
 std::string Human(uint64_t n) {
     char b[32];
@@ -52,6 +59,7 @@ std::string Human(uint64_t n) {
 int main(int argc, char **argv) {
     bool quiet = false, autoDesc = false, printDesc = false;
     std::string output, descPath;
+    uint64_t memory = 0;
     std::vector<std::string> records;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -64,6 +72,13 @@ int main(int argc, char **argv) {
             printDesc = true;
         } else if (a == "-q" || a == "--quiet") {
             quiet = true;
+        } else if (a == "-m" || a == "--memory") {
+            if (i + 1 >= argc || !rt::build::ParseMemorySize(argv[i + 1], &memory) || memory < (16u << 20)) {
+                std::fprintf(stderr, "retrieval-build: %s needs a size of at least 16M, such as 512M or 2G\n",
+                             a.c_str());
+                return 2;
+            }
+            ++i;
         } else if (a == "-o" || a == "--output") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "retrieval-build: %s needs a folder\n", a.c_str());
@@ -102,6 +117,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (!output.empty()) desc.outputDir = output;
+    if (memory) desc.memoryBudget = memory;
     if (printDesc) {
         std::string text;
         if (!rt::build::FormatBuildDesc(desc, &text, &error)) {
@@ -126,18 +142,20 @@ int main(int argc, char **argv) {
             }
             double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             double rate = secs >= 0.5 ? double(p.done) / secs : 0;
+            const auto done = static_cast<unsigned long long>(p.done);
+            std::string share = p.fraction < 0 ? std::string() : " (" + std::to_string(int(100.0 * p.fraction)) + "%)";
             if (p.total)
-                std::fprintf(stderr, "\r\033[K%s: %llu of %llu (%.0f%%), %.0f/s", p.phase,
-                             static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
-                             100.0 * p.fraction, rate);
+                std::fprintf(stderr, "\r\033[K%s: %llu of %llu %s%s, %.0f %s/s", p.phase, done,
+                             static_cast<unsigned long long>(p.total), p.unit, share.c_str(), rate, p.unit);
             else
-                std::fprintf(stderr, "\r\033[K%s: %llu records (%.0f%%), %.0f records/s", p.phase,
-                             static_cast<unsigned long long>(p.done), p.fraction < 0 ? 0.0 : 100.0 * p.fraction,
-                             rate);
+                std::fprintf(stderr, "\r\033[K%s: %llu %s%s, %.0f %s/s", p.phase, done, p.unit, share.c_str(), rate,
+                             p.unit);
             std::fflush(stderr);
             lineShown = true;
         };
     }
+    // An interrupted build leaves no temporary file behind.
+    rt::build::RemoveTempFilesOnSignal();
     rt::build::BuildReport report;
     bool ok = rt::build::BuildDatabase(desc, &report, &error, progress);
     if (lineShown) std::fputs("\r\033[K", stderr);

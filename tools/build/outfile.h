@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tempnames.h"
+#include "tempfiles.h"
 
 namespace rt::build {
 
@@ -42,16 +42,18 @@ class OutFile {
 public:
     OutFile(std::string finalPath, uint64_t maxPos) : final_(std::move(finalPath)), maxPos_(maxPos) {
         tmp_ = final_ + ".tmp" + std::to_string(getpid());
+        slot_ = RegisterTempFile(tmp_);
         f_ = std::fopen(tmp_.c_str(), "wb");
-        if (!f_) Throw("cannot create " + Quote(tmp_) + ": " + std::strerror(errno));
-        // Removed by a signal that ends the build before the rename.
-        RegisterTempName(tmp_.c_str());
+        if (!f_) {
+            ForgetTempFile(slot_);
+            Throw("cannot create " + Quote(tmp_) + ": " + std::strerror(errno));
+        }
         std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
     }
     ~OutFile() {
         if (f_) std::fclose(f_);
         if (!committed_) std::remove(tmp_.c_str());
-        ForgetTempName(tmp_.c_str());
+        ForgetTempFile(slot_);
     }
     void Write(const void *p, size_t n) {
         if (n == 0) return;
@@ -66,6 +68,13 @@ public:
             Write(z, k);
             n -= k;
         }
+    }
+    // Writes n bytes at pos, inside what is already written; the file
+    // position stays at the end.
+    void WriteAt(uint64_t pos, const void *p, size_t n) {
+        if (pos + n > pos_) Throw("cannot write past the end of " + Quote(tmp_));
+        if (std::fflush(f_) != 0 || pwrite(fileno(f_), p, n, off_t(pos)) != ssize_t(n))
+            Throw("cannot write " + Quote(tmp_) + ": " + std::strerror(errno));
     }
     uint64_t pos() const { return pos_; }
     // Checks that a position about to be stored fits in 32 bits.
@@ -82,8 +91,9 @@ public:
     }
     bool Commit() {
         if (std::rename(tmp_.c_str(), final_.c_str()) != 0) return false;
-        ForgetTempName(tmp_.c_str());
         committed_ = true;
+        ForgetTempFile(slot_);
+        slot_ = -1;
         return true;
     }
     const std::string &path() const { return final_; }
@@ -95,6 +105,7 @@ private:
     uint64_t pos_ = 0;
     uint64_t maxPos_;
     bool committed_ = false;
+    int slot_ = -1;
 };
 
 }  // namespace rt::build

@@ -3,6 +3,7 @@
 // member's document record in the layout of the record version, and cut
 // into the keys of every prefix, collected as (key, document) postings.
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,43 +35,37 @@ bool ApplyPlugin(const Plugin *p, std::string &value, std::vector<char> &src, st
     return true;
 }
 
-// Reads all records of one member into its document blob and the prefixes'
-// postings.
+// Reads all records of one member, each file in pieces (see
+// ReadRecordFile), so that only a piece of the input is in memory at a time.
 void Builder::ReadMember(Member &m) {
-    auto eachRecord = [&](std::string_view text, const std::string &source) {
-        std::string err;
-        RecordFn fn = [&](const RawRecord &r) {
+    const bool json = d_.inputFormat == InputFormat::JsonLines;
+    auto fnFor = [&](const std::string &source) {
+        return [this, &m, &source](const RawRecord &r) {
             AddRecord(m, r, source);
-            if (progress_ && (m.docs.size() & 255) == 0)
-                Tick("reading", m.docs.size(), 0, false,
+            if (progress_ && (m.docCount & 255) == 0)
+                Tick("reading", m.docCount, 0, false,
                      double(readBase_ + r.offset) / double(std::max<uint64_t>(1, readTotal_)));
             return true;
         };
-        bool ok = d_.inputFormat == InputFormat::Tagged ? ReadTaggedRecords(text, source, fn, &err)
-                                                        : ReadJsonLines(text, source, fn, &err);
-        if (!ok) Throw(err);
     };
     for (const auto &path : m.inputs) {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f) Throw("cannot open input " + Quote(path) + ": " + std::strerror(errno));
-        std::string text;
-        char buf[1 << 16];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        bool err = std::ferror(f);
-        std::fclose(f);
-        if (err) Throw("cannot read input " + Quote(path));
-        eachRecord(text, path);
-        readBase_ += text.size();
+        std::string err;
+        if (!ReadRecordFile(path, json, d_.limits.inputPiece, fnFor(path), &err)) Throw(err);
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) readBase_ += uint64_t(st.st_size);
     }
     if (m.inlineRecords && !m.inlineRecords->empty()) {
-        eachRecord(*m.inlineRecords, "records");
+        std::string err;
+        const std::string source = "records";
+        bool ok = json ? ReadJsonLines(*m.inlineRecords, source, fnFor(source), &err)
+                       : ReadTaggedRecords(*m.inlineRecords, source, fnFor(source), &err);
+        if (!ok) Throw(err);
         readBase_ += m.inlineRecords->size();
     }
 }
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
-    const uint32_t doc = uint32_t(m.docs.size());
+    const uint32_t doc = m.docCount;
     if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
     const Where where{source, r.line, doc};
@@ -132,10 +127,12 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
             e.push_back(t[i++]);
         }
         if (e.size() > kMaxSelectEntry) e.resize(kMaxSelectEntry);
-        m.selectTexts.push_back(std::move(e));
+        AddSelectionText(e);
     }
     for (size_t s = 0; s < d_.sorts.size(); ++s)
         m.sortValues[s].push_back(values[size_t(fieldBySource_.at(d_.sorts[s].field))]);
+    // Runs are cut between records, so that each run holds whole documents.
+    if (collBytes_ >= runLimit_) StartSpill();
 }
 
 void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
@@ -191,30 +188,18 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
         while (!key.empty() && key.back() == ' ') key.pop_back();
         if (key.empty()) return;
     }
-    auto addOne = [&](PrefixRt &q, std::string &&k) {
-        auto it = q.ids.find(std::string_view(k));
-        uint32_t id;
-        if (it == q.ids.end()) {
-            id = uint32_t(q.keys.size());
-            q.keys.push_back(k);
-            q.ids.emplace(std::move(k), id);
-        } else {
-            id = it->second;
-        }
-        q.postings.push_back((uint64_t(id) << 32) | doc);
-    };
+    auto addOne = [&](PrefixRt &q, std::string_view k) { collBytes_ += coll_[size_t(q.number - 1)].Add(k, doc); };
     if (p.inverse >= 0) {
         std::string rev(key.rbegin(), key.rend());
-        addOne(prefixes_[size_t(p.inverse)], std::move(rev));
+        addOne(prefixes_[size_t(p.inverse)], rev);
     }
-    addOne(p, std::move(key));
+    addOne(p, key);
 }
 
-// Appends the document record of one record to the member's blob.
+// Makes the document record of one record and hands it to the document file.
 void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where) {
     const ByteOrder o = d_.order;
     DocRec rec;
-    rec.off = m.blob.size();
     std::string &b = scratch_;
     b.clear();
     auto put16 = [&](uint16_t v) {
@@ -300,8 +285,8 @@ void Builder::BuildRecord(Member &m, const std::vector<std::string> &values, con
     rec.len = uint32_t(size);
     if (d_.recordVersion == 3) rec.fieldArea = rec.len - rec.dirLen;
     m.maxDocSize = std::max(m.maxDocSize, rec.len);
-    m.blob += b;
-    m.docs.push_back(rec);
+    AddDocument(b, rec);
+    ++m.docCount;
 }
 
 }  // namespace rt::build
