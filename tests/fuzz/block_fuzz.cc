@@ -5,6 +5,7 @@
 // time-out runs at once. What must hold: the receiver always returns (no
 // wait outlives the input), hands out no more bytes than the partner sent,
 // and for version 256 a block's data survive the conversion there and back.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ void WriteSeeds(const char *folder) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (const char *seeds = std::getenv("RT_FUZZ_WRITE_SEEDS")) WriteSeeds(seeds);
+    // A partner that stops sending is a hang-up, which the line reports as
+    // SIGHUP, as a terminal would; here it only ends one input.
+    signal(SIGHUP, SIG_IGN);
     rt::SetLineSecond(1);
     return 0;
 }

@@ -37,7 +37,7 @@ inline const char *FuzzRecords() {
            "TI: Haus und Hof und Garten\nAU: Schulz\nNR: 100\n\n"
            "TI: Garten\nAU: Schulz\nNR: 3\n\n"
            "TI: Rose, Tulpe, Nelke\nAU: Smith & <Jones>\nNR: 42\n\n"
-           "TI: Der Garten am Haus am See\nAU: M\xfcller\nNR: 5\n\n";
+           "TI: Der Garten am Haus am See\nAU: M\xc3\xbcller\nNR: 5\n\n";
 }
 
 // Builds the fuzz database "t" into a fresh folder and returns the folder

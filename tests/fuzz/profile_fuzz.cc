@@ -37,7 +37,10 @@ std::string Word(const uint8_t *data, size_t size, size_t max) {
 void CheckRead(const char *section, const char *key, int32_t size) {
     std::unique_ptr<char[]> buf(new char[size_t(size)]);
     std::memset(buf.get(), 'x', size_t(size));
-    FUZZ_CHECK(rt::GetPrivateProfileString(section, key, "dflt", buf.get(), size, gPath.c_str()) == 0);
+    // A key list read gets the empty default, so that a missing section
+    // also leaves a well-formed (empty) list.
+    FUZZ_CHECK(rt::GetPrivateProfileString(section, key, key != nullptr ? "dflt" : "", buf.get(), size,
+                                           gPath.c_str()) == 0);
     FUZZ_CHECK(buf[size - 1] == 0, size);
     if (key != nullptr) {
         const size_t n = strnlen(buf.get(), size_t(size));
