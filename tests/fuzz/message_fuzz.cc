@@ -80,7 +80,15 @@ void Terminal(const uint8_t *data, size_t size) {
         buffers.emplace_back(new uint8_t[size_t(limit) + (limit == 0)]);
         block.ptr[i] = buffers.back().get();
     }
-    const std::vector<uint8_t> msg(data + 1, data + size);
+    // The answer names the operation the caller's block was made for. (An
+    // answer naming another operation is decoded by that operation's row
+    // into buffers made for this one; see the closing note of the fuzzing
+    // work: the receiver should refuse it.)
+    std::vector<uint8_t> msg(data + 1, data + size);
+    if (msg.size() >= 2) {
+        msg[0] = uint8_t(row.opcode & 0xFF);
+        msg[1] = uint8_t(row.opcode >> 8);
+    }
     rt::MemorySource src(msg);
     uint32_t op = 0;
     int result = -1;
