@@ -1,11 +1,13 @@
 # Convenience front end over CMake. `make demo` builds everything and runs the
-# main job on the bundled sample database; `make test` builds and runs every test.
+# main job on the bundled sample database; `make test` builds and runs every
+# test; `make web` serves the search page on the sample database with
+# lighttpd on 127.0.0.1.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers clean
+.PHONY: all build demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers clean
 
 all: build
 
@@ -15,6 +17,9 @@ build:
 
 demo: build
 	./scripts/demo.sh $(BUILD)
+
+web: build
+	./scripts/web.sh $(BUILD)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -11,6 +11,7 @@
 
 #include "html.h"
 #include "platform/plugin_path.h"
+#include "utf8_edge.h"
 #include "platform/profile.h"
 
 namespace rt::server {
@@ -62,21 +63,13 @@ void WriteLine(const char *text) {
 }
 
 void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n,
-                 bool html) {
+                 const CommandFlags &flags) {
     char head[64];
     std::snprintf(head, sizeof head, "<!--%s %lld-->\n", marker, static_cast<long long>(number));
     std::string out = head;
     if (prefix != nullptr) out += prefix;
-    out.reserve(out.size() + (html ? n * 2 : n) + 1);
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\r') continue;
-        if (html) {
-            out += WEB_tagent(static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-    }
+    out.reserve(out.size() + (flags.html || flags.utf8 ? n * 2 : n) + 1);
+    AppendRecordText(out, text, n, flags);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
 }

@@ -25,6 +25,8 @@ struct CommandFlags {
     uint16_t charSet = 1;  // character set for CmdInit: 1 ANSI, 0 OEM (-o)
     bool verbose = false;  // -v: the error reply carries the verbose text
     bool html = false;     // -t: record texts as HTML entity text
+    bool utf8 = false;     // settings key charset=utf-8: texts in and out in UTF-8
+    uint16_t textSet = 1;  // with utf8: the set of the library's texts (the database's once open)
 };
 
 // Prepares getopt for a sub-command's words: parsing starts at word 1 and
@@ -56,10 +58,11 @@ void WriteLine(const char *text);
 
 // Writes one record of an answer: its marker line ("<!--DOC 3-->"), then
 // `n` bytes of `text` without carriage returns, each byte as it is or, with
-// HTML transformation, as its entity text, then a newline. `prefix` (may be
-// null) stands before the text on its first line unchanged.
+// HTML transformation, as its entity text (in UTF-8 mode: converted into
+// UTF-8, markup characters escaped), then a newline. `prefix` (may be null)
+// stands before the text on its first line unchanged.
 void WriteRecord(const char *marker, int64_t number, const char *prefix, const char *text, size_t n,
-                 bool html);
+                 const CommandFlags &flags);
 
 // The error reply after a library call failed: the heading line (empty
 // when null), then three lines "-1" and the verbose error text (with -v) or

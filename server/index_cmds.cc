@@ -16,6 +16,7 @@
 #include "answer.h"
 #include "outbuf.h"
 #include "server.h"
+#include "utf8_edge.h"
 
 namespace rt::server {
 namespace {
@@ -124,7 +125,7 @@ void ParseDispOptions(int wordCount, char **words) {
 
 // Writes the entries of the list in `page` (at most `size` bytes): text,
 // zero byte, 32-bit value; the list ends with an entry whose text is empty.
-void WriteEntries(const char *page, size_t size, long start, bool html) {
+void WriteEntries(const char *page, size_t size, long start, const CommandFlags &flags) {
     size_t at = 0;
     for (long i = 0; at < size && page[at] != '\0'; ++i) {
         const size_t length = strnlen(page + at, size - at);
@@ -132,7 +133,7 @@ void WriteEntries(const char *page, size_t size, long start, bool html) {
         int32_t value;
         std::memcpy(&value, page + at + length + 1, sizeof value);
         const std::string prefix = std::to_string(value) + " ";
-        WriteRecord("IDX", static_cast<int64_t>(start) + i, prefix.c_str(), page + at, length, html);
+        WriteRecord("IDX", static_cast<int64_t>(start) + i, prefix.c_str(), page + at, length, flags);
         at += length + 1 + 4;
     }
 }
@@ -180,7 +181,7 @@ void ListEntries(uint32_t listHandle, uint32_t lines) {
     s.block->ul[2] = last;
     const uint32_t result = CallLibrary(CmdDisplay1, "CmdDisplay1", s.block, s.flags);
     if (result != 0) DispFail(CmdDisplay1, result);
-    WriteEntries(page.data(), page.size(), s.start, s.flags.html);
+    WriteEntries(page.data(), page.size(), s.start, s.flags);
 }
 
 void ParseAbsxOptions(int wordCount, char **words) {
@@ -214,14 +215,12 @@ void DispMain(int wordCount, char **words) {
     DispCommandState &s = gDispCommand;
     ParseDispOptions(wordCount, words);
 
+    ReadCharsetSetting(s.settings, s.flags);
     char database[kSettingSize];
     ReadSetting(s.settings, "qvdb", "", database, kSettingSize);
     static ParmStruct block;
     s.block = &block;
-    block = ParmStruct{};
-    block.ptr[0] = database;
-    block.us[0] = s.flags.charSet;
-    uint32_t result = CallLibrary(CmdInit, "CmdInit", s.block, s.flags);
+    uint32_t result = OpenDatabase(database, s.block, s.flags, "");
     if (result != 0) DispFail(CmdInit, result);
 
     char expression[kSettingSize + 2];
@@ -229,8 +228,9 @@ void DispMain(int wordCount, char **words) {
     if (std::strcmp(expression, "*") != 0) std::strcat(expression, "=*");
     s.expression = expression;
 
+    std::string key = ToLibraryText(expression, s.flags, expression);
     *s.block = ParmStruct{};
-    s.block->ptr[0] = expression;
+    s.block->ptr[0] = key.data();
     result = CallLibrary(CmdDisplay0, "CmdDisplay0", s.block, s.flags);
     if (result != 0) DispFail(CmdDisplay0, result);
     ListEntries(s.block->ul[0], s.block->ul[1]);
@@ -257,12 +257,12 @@ void AbsIdxMain(int wordCount, char **words) {
     // None of the three results is checked: a database that cannot be
     // opened makes CmdDisplay0 refuse without touching the cleared block,
     // and the position written is 0.
+    ReadCharsetSetting(s.settings, s.flags);
     ParmStruct block{};
-    block.ptr[0] = database;
-    block.us[0] = 1;
-    CallLibrary(CmdInit, "CmdInit", &block, s.flags);
+    OpenDatabase(database, &block, s.flags, nullptr);
+    std::string key = ToLibraryText(jumpKey, s.flags, nullptr);
     block = ParmStruct{};
-    block.ptr[0] = jumpKey;
+    block.ptr[0] = key.data();
     CallLibrary(CmdDisplay0, "CmdDisplay0", &block, s.flags);
     WriteLine(std::to_string(static_cast<int32_t>(block.ul[5])).c_str());
     block = ParmStruct{};

@@ -20,6 +20,7 @@
 #include "answer.h"
 #include "outbuf.h"
 #include "server.h"
+#include "utf8_edge.h"
 
 namespace rt::server {
 namespace {
@@ -182,6 +183,17 @@ void SetOperatorWords() {
         if (words[i] == ',') words[i] = '\0';
     }
 
+    // The words are zero-separated: each is converted on its own.
+    if (s.flags.utf8) {
+        std::vector<char> converted(words.size(), '\0');
+        size_t at = 0;
+        for (const char *w = words.data(); w <= words.data() + length; w += std::strlen(w) + 1) {
+            const std::string c = ToLibraryText(w, s.flags, s.display.c_str());
+            std::memcpy(converted.data() + at, c.c_str(), c.size() + 1);
+            at += c.size() + 1;
+        }
+        words.swap(converted);
+    }
     *s.block = ParmStruct{};
     s.block->ptr[0] = words.data();
     uint32_t result = CallLibrary(CmdSetLogicalStr, "CmdSetLogicalStr", s.block, s.flags);
@@ -209,9 +221,11 @@ void Search() {
         ReadSetting(s.settings, abbrev, "", value.data(), kSettingSize);
         if (value[0] == '\0') continue;
         if (s.flags.debug) std::printf("search-string: '%s'\n", value.data());
+        std::string query = ToLibraryText(value.data(), s.flags, s.display.c_str());
+        std::string prefixName = ToLibraryText(abbrev, s.flags, s.display.c_str());
         *s.block = ParmStruct{};
-        s.block->ptr[0] = value.data();
-        s.block->ptr[1] = abbrev;
+        s.block->ptr[0] = query.data();
+        s.block->ptr[1] = prefixName.data();
         const uint32_t result = CallLibrary(CmdFindPfx, "CmdFindPfx", s.block, s.flags);
         if (result != 0) Fail(CmdFindPfx, result);
         if (s.statistics) {
@@ -224,8 +238,9 @@ void Search() {
     }
 
     if (s.flags.debug) std::printf("big_search: '%s'\n", s.combined.c_str());
+    std::string combined = ToLibraryText(s.combined.c_str(), s.flags, s.display.c_str());
     *s.block = ParmStruct{};
-    s.block->ptr[0] = s.combined.data();
+    s.block->ptr[0] = combined.data();
     const uint32_t result = CallLibrary(CmdFind, "CmdFind", s.block, s.flags);
     if (result != 0) Fail(CmdFind, result);
     s.step = s.block->ul[0];
@@ -283,7 +298,7 @@ void WriteDocuments() {
             }
         }
         if (s.windowed) ShowWindowed(buffer, static_cast<uint32_t>(d));
-        WriteRecord("DOC", d, nullptr, buffer.data(), strnlen(buffer.data(), buffer.size()), s.flags.html);
+        WriteRecord("DOC", d, nullptr, buffer.data(), strnlen(buffer.data(), buffer.size()), s.flags);
     }
 }
 
@@ -296,14 +311,12 @@ void ShowMain(int wordCount, char **words) {
     ShowCommandState &s = gShowCommand;
     ParseOptions(wordCount, words);
 
+    ReadCharsetSetting(s.settings, s.flags);
     char database[kSettingSize];
     ReadSetting(s.settings, "qvdb", "", database, kSettingSize);
     static ParmStruct block;
     s.block = &block;
-    block = ParmStruct{};
-    block.ptr[0] = database;
-    block.us[0] = s.flags.charSet;
-    const uint32_t result = CallLibrary(CmdInit, "CmdInit", s.block, s.flags);
+    const uint32_t result = OpenDatabase(database, s.block, s.flags, "");
     if (result != 0) Fail(CmdInit, result);
 
     SetOperatorWords();

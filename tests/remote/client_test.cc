@@ -102,6 +102,25 @@ TEST_F(RemoteClient, HelpVersionAndUsage) {
     EXPECT_EQ(Shell(work_.path(), kRemote + " " + Via() + " --put a t TI=x 2>/dev/null").status, 1);
 }
 
+// Texts typed and shown are UTF-8; the database is in Windows-1252. A
+// character that set lacks is refused before anything is searched.
+TEST(RemoteClientUtf8, TypedAndShownInUtf8) {
+    auto db = test::MakeFixtureDb("TI: Caf\xC3\xA9 cr\xC3\xA8me\nAU: M\xC3\xBCller\n", {"TI=TI:words", "AU=AU"});
+    ASSERT_TRUE(db->ok()) << db->error;
+    test::TempFolder work;
+    const std::string run = kRemote + " --via '" + kHost + " " + db->dir + "' ";
+    Outcome r = Shell(work.path(), run + db->name + " 'TI=caf\xC3\xA9'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 15), "TI=caf\xC3\xA9\n1 hit\n") << r.out;
+    EXPECT_NE(r.out.find("Caf\xC3\xA9 cr\xC3\xA8me"), std::string::npos) << r.out;
+    r = Shell(work.path(), run + "--index AU " + db->name + " 'M\xC3\xBC'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("M\xC3\xBCller\t1\n"), std::string::npos) << r.out;
+    r = Shell(work.path(), run + db->name + " 'TI=\xE2\x98\x83' 2>/dev/null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
 // A free loopback port: bound once by this process and released again.
 int FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -150,6 +150,7 @@ void Builder::Validate() {
 
 void Builder::SetUpTables() {
     if (d_.collation == CollationKind::Folding) FoldingCmpTab(d_.charSet, cmpTab_);
+    else if (d_.collation == CollationKind::Fold) AccentFoldCmpTab(d_.charSet, cmpTab_);
     else CmpTabInit(cmpTab_);
     // The reader forces these weights whatever the table says.
     cmpTab_[0] = cmpTab_[1] = 0;

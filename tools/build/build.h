@@ -24,7 +24,7 @@ namespace rt::build {
 enum class InputFormat { Tagged, JsonLines };
 enum class KeyCut { Whole, Words, Items };
 enum class CollationPlace { Ini, Header };
-enum class CollationKind { Folding, BuiltIn };
+enum class CollationKind { Folding, BuiltIn, Fold };
 
 // A conversion plug-in: a shared library exporting FormatInput (used while
 // building) and FormatOutput (used by the reader); empty path = none.

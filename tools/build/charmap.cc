@@ -245,4 +245,45 @@ void FoldingCmpTab(CharSet set, uint8_t cmpTab[512]) {
     for (int i = 0; i < 512; ++i) cmpTab[i] = t[i];
 }
 
+namespace {
+
+// Base letters of the letters above ASCII in either set.
+struct FoldLetter {
+    uint16_t code;
+    char base[3];
+};
+const FoldLetter kFoldLetters[] = {
+    {0x00C0, "A"},  {0x00C1, "A"}, {0x00C2, "A"},  {0x00C3, "A"}, {0x00C4, "A"},  {0x00C5, "A"}, {0x00C6, "AE"},
+    {0x00C7, "C"},  {0x00C8, "E"}, {0x00C9, "E"},  {0x00CA, "E"}, {0x00CB, "E"},  {0x00CC, "I"}, {0x00CD, "I"},
+    {0x00CE, "I"},  {0x00CF, "I"}, {0x00D0, "D"},  {0x00D1, "N"}, {0x00D2, "O"},  {0x00D3, "O"}, {0x00D4, "O"},
+    {0x00D5, "O"},  {0x00D6, "O"}, {0x00D8, "O"},  {0x00D9, "U"}, {0x00DA, "U"},  {0x00DB, "U"}, {0x00DC, "U"},
+    {0x00DD, "Y"},  {0x00DE, "TH"}, {0x00DF, "SS"}, {0x00E0, "A"}, {0x00E1, "A"}, {0x00E2, "A"}, {0x00E3, "A"},
+    {0x00E4, "A"},  {0x00E5, "A"}, {0x00E6, "AE"}, {0x00E7, "C"}, {0x00E8, "E"},  {0x00E9, "E"}, {0x00EA, "E"},
+    {0x00EB, "E"},  {0x00EC, "I"}, {0x00ED, "I"},  {0x00EE, "I"}, {0x00EF, "I"},  {0x00F0, "D"}, {0x00F1, "N"},
+    {0x00F2, "O"},  {0x00F3, "O"}, {0x00F4, "O"},  {0x00F5, "O"}, {0x00F6, "O"},  {0x00F8, "O"}, {0x00F9, "U"},
+    {0x00FA, "U"},  {0x00FB, "U"}, {0x00FC, "U"},  {0x00FD, "Y"}, {0x00FE, "TH"}, {0x00FF, "Y"}, {0x0131, "I"},
+    {0x0152, "OE"}, {0x0153, "OE"}, {0x0160, "S"}, {0x0161, "S"}, {0x0178, "Y"}, {0x017D, "Z"}, {0x017E, "Z"},
+    {0x0192, "F"},
+};
+
+}  // namespace
+
+void AccentFoldCmpTab(CharSet set, uint8_t cmpTab[512]) {
+    for (int c = 0; c < 256; ++c) {
+        uint8_t primary = uint8_t(c), secondary = 0;
+        if (c >= 'a' && c <= 'z') primary = uint8_t(c - 'a' + 'A');
+        if (c >= 0x80) {
+            const uint32_t u = DecodeByte(uint8_t(c), set);
+            for (const FoldLetter &f : kFoldLetters) {
+                if (f.code != u) continue;
+                primary = uint8_t(f.base[0]);
+                secondary = uint8_t(f.base[1]);
+                break;
+            }
+        }
+        cmpTab[2 * c] = primary;
+        cmpTab[2 * c + 1] = secondary;
+    }
+}
+
 }  // namespace rt::build

@@ -37,6 +37,11 @@ void CharSetCapsTab(CharSet set, uint8_t capsTab[256]);
 // Folding collation table of the set (256 pairs): letters weigh as their
 // capitals, the German umlauts as A, O, U followed by E and sharp s as SS.
 void FoldingCmpTab(CharSet set, uint8_t cmpTab[512]);
+// Accent- and case-folding collation table of the set: every Latin letter
+// weighs as its base capital (e-acute, e-grave, e-circumflex, e-diaeresis
+// as E, o-slash as O), sharp s as SS, ae and oe ligatures as AE and OE,
+// thorn as TH; everything else as itself.
+void AccentFoldCmpTab(CharSet set, uint8_t cmpTab[512]);
 
 }  // namespace rt::build
 

@@ -187,8 +187,11 @@ bool ReadStorage(Reader &r, BuildDesc *d) {
     if (o != "little" && o != "big") return r.Fail(S, "ByteOrder", "expected little or big");
     d->order = o == "big" ? ByteOrder::Big : ByteOrder::Little;
     std::string col = Lower(r.Get(S, "Collation", "folding"));
-    if (col != "folding" && col != "builtin") return r.Fail(S, "Collation", "expected folding or builtin");
-    d->collation = col == "folding" ? CollationKind::Folding : CollationKind::BuiltIn;
+    if (col != "folding" && col != "builtin" && col != "fold")
+        return r.Fail(S, "Collation", "expected folding, fold or builtin");
+    d->collation = col == "folding" ? CollationKind::Folding
+                   : col == "fold"  ? CollationKind::Fold
+                                    : CollationKind::BuiltIn;
     std::string place = Lower(r.Get(S, "CollationPlace", "ini"));
     if (place != "ini" && place != "header") return r.Fail(S, "CollationPlace", "expected ini or header");
     d->collationPlace = place == "ini" ? CollationPlace::Ini : CollationPlace::Header;

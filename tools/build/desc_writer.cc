@@ -63,7 +63,9 @@ bool FormatBuildDesc(const BuildDesc &d, std::string *out, std::string *error) {
     line("AccessFormat", d.accFormat == 0x100 ? "0x100" : "0x103");
     line("BitSetThreshold", num(d.bitSetThreshold));
     line("Summaries", yes(d.summaries));
-    line("Collation", d.collation == CollationKind::Folding ? "folding" : "builtin");
+    line("Collation", d.collation == CollationKind::Folding ? "folding"
+                      : d.collation == CollationKind::Fold  ? "fold"
+                                                            : "builtin");
     line("CollationPlace", d.collationPlace == CollationPlace::Header ? "header" : "ini");
     line("FieldLen", num(d.fieldLen));
     line("FieldTexts", yes(d.fieldTexts));

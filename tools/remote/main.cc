@@ -23,6 +23,7 @@
 #include "host/online.h"
 #include "host/timers.h"
 #include "retrieval/retrieval.h"
+#include "retrieval/utf8.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ const char kUsage[] =
     "                          from the environment variable RETRIEVAL_PASSWORD\n"
     "  -h, --help              this text\n"
     "  -V, --version           the program's version\n"
+    "\n"
+    "Queries and keys are read as UTF-8 and documents and keys are printed in\n"
+    "UTF-8; a character that Windows-1252 lacks is refused.\n"
     "\n"
     "Files travel as names: the local folder of --put is key PATH of section\n"
     "SOURCE of ./retrieve.ini, of --get key PATH of section DESTINATION (default:\n"
@@ -201,9 +205,42 @@ uint32_t Call(uint16_t op, ParmStruct *p) {
     return RTFunction(RT_SERVICE_ONLINE, op, p);
 }
 
+// The terminal speaks UTF-8 and the library is opened with the ANSI set
+// (Windows-1252): texts typed are converted on the way in, a character the
+// set lacks is refused (a stand-in such as '?' would be a wildcard), and
+// texts shown are converted on the way out.
+constexpr uint16_t kCallerSet = 1;
+
+bool ToCallerSet(const std::string &utf8, std::string *out) {
+    std::vector<char> buf(utf8.size() + 1);
+    size_t at = 0;
+    uint32_t character = 0;
+    const int rc = RTUtf8ToCharSet(kCallerSet, utf8.c_str(), buf.data(), buf.size(), &at, &character);
+    if (rc == RT_UTF8_Ok) {
+        *out = buf.data();
+        return true;
+    }
+    if (rc == RT_UTF8_NotInSet) {
+        std::fprintf(stderr, "retrieval-remote: the character U+%04X of \"%s\" is not in the character set "
+                     "(Windows-1252)\n", unsigned(character), utf8.c_str());
+    } else {
+        std::fprintf(stderr, "retrieval-remote: \"%s\" is not valid UTF-8\n", utf8.c_str());
+    }
+    return false;
+}
+
+std::string ToUtf8(const char *text) {
+    const size_t n = std::strlen(text);
+    std::string out(n * 3 + 1, '\0');
+    out.resize(RTCharSetToUtf8(kCallerSet, text, n, out.data(), out.size()));
+    return out;
+}
+
 int Search(const Options &o) {
+    std::string typed;
+    for (const auto &w : o.query) typed += (typed.empty() ? "" : " ") + w;
     std::string query;
-    for (const auto &w : o.query) query += (query.empty() ? "" : " ") + w;
+    if (!ToCallerSet(typed, &query)) return 2;
     ParmStruct p{};
     p.ptr[0] = query.data();
     uint32_t r = Call(CmdFind, &p);
@@ -213,7 +250,7 @@ int Search(const Options &o) {
     }
     const uint32_t step = p.ul[0];
     const uint32_t hits = p.ul[1];
-    std::fprintf(gOut, "%s\n%u hit%s\n", query.c_str(), unsigned(hits), hits == 1 ? "" : "s");
+    std::fprintf(gOut, "%s\n%u hit%s\n", typed.c_str(), unsigned(hits), hits == 1 ? "" : "s");
     std::vector<char> doc(kDocumentBuffer);
     for (uint32_t d = 0; d < hits && long(d) < o.max; ++d) {
         p = ParmStruct{};
@@ -238,13 +275,15 @@ int Search(const Options &o) {
             Fail(CmdShow, r, p);
             return 2;
         }
-        std::fprintf(gOut, "<!--DOC %u-->\n%s\n", unsigned(d), doc.data());
+        std::fprintf(gOut, "<!--DOC %u-->\n%s\n", unsigned(d), ToUtf8(doc.data()).c_str());
     }
     return 0;
 }
 
 int Index(const Options &o) {
-    std::string expression = o.indexPrefix + "=" + o.indexKey;
+    const std::string typed = o.indexPrefix + "=" + o.indexKey;
+    std::string expression;
+    if (!ToCallerSet(typed, &expression)) return 2;
     ParmStruct p{};
     p.ptr[0] = expression.data();
     uint32_t r = Call(CmdDisplay0, &p);
@@ -254,7 +293,7 @@ int Index(const Options &o) {
     }
     const uint32_t lines = p.ul[1];
     const uint32_t count = uint32_t(std::min<long>(o.max, long(lines)));
-    std::fprintf(gOut, "%s\n%u line%s\n", expression.c_str(), unsigned(lines), lines == 1 ? "" : "s");
+    std::fprintf(gOut, "%s\n%u line%s\n", typed.c_str(), unsigned(lines), lines == 1 ? "" : "s");
     if (count == 0) return 0;
     std::vector<char> page(count * kEntryBytes + 16);
     p = ParmStruct{};
@@ -271,7 +310,7 @@ int Index(const Options &o) {
         if (at + n + 5 > page.size()) break;
         uint32_t value = 0;
         std::memcpy(&value, page.data() + at + n + 1, 4);
-        std::fprintf(gOut, "%s\t%u\n", page.data() + at, unsigned(value));
+        std::fprintf(gOut, "%s\t%u\n", ToUtf8(page.data() + at).c_str(), unsigned(value));
         at += n + 5;
     }
     return 0;

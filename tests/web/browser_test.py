@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""The search page in a real browser: a small database is built with
+retrieval-build, lighttpd serves the CGI on a free loopback port, and
+headless Chromium loads the pages (--dump-dom) through search, paging, the
+document view, index browsing, UTF-8 queries, a character outside the
+database's code page and hostile input. A screenshot of a hit list is left
+in the output folder for the README.
+
+    browser_test.py BIN_DIR OUT_DIR
+
+Exit status 0 when every check passed, 77 when lighttpd or Chromium is
+missing (the test is then reported as skipped), 1 otherwise.
+"""
+
+import html.parser
+import os
+import shutil
+import subprocess
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "web"))
+import serve  # noqa: E402
+
+SERIES = "".join("Title: Volume %d of the series\nAuthor: Anon\n\n" % i for i in range(1, 26))
+RECORDS = SERIES + (
+    "Title: Café de Flore\nAuthor: Müller, Jürgen\nNotes: Le café des écrivains\n\n"
+    "Title: Straße der Einheit\nAuthor: Weiß\n\n"
+    "Title: Économie politique\nAuthor: Say\n\n"
+    "Title: cafe society\nAuthor: Anon\n\n"
+    "Title: <script>alert(1)</script> & \"quotes\"\nAuthor: <b>Bold</b>\n\n"
+)
+
+DESCRIPTION = """[DATABASE]
+Name=books
+Output={out}
+Input={out}/books.txt
+InputFormat=tagged
+CharSet=ANSI
+DbName=Test library
+StdPrefix=1
+[STORAGE]
+Collation=fold
+[FIELDS]
+F1=Title, Title, 'Title:  ', 1, 0, 8, 0, 79
+F2=Author, Author, 'Author: ', 1, 0, 8, 0, 79
+F3=Notes, Notes, 'Notes:  ', 1, 0, 8, 0, 79
+[PREFIXES]
+P1=TI, Title words, S, Title, cut=words
+P2=AU, Author, S, Author, cut=whole
+P3=NO, Words of the notes, S, Notes, cut=words
+"""
+
+
+class Dom(html.parser.HTMLParser):
+    """What the checks look at: the text of the page and of each element
+    with an id, the links and list items (their texts with blanks
+    collapsed), the form's inputs and every element name."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.links, self.items, self.ids, self.inputs = [], [], [], {}, {}
+        self.text = []
+        self._open = []
+        self._li = self._a = None
+        self.feed(text)
+        self.items = [" ".join("".join(i).split()) for i in self.items]
+        self.links = [(h, " ".join("".join(t).split())) for h, t in self.links]
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        self.tags.append(tag)
+        if tag == "a" and "href" in a:
+            self._a = []
+            self.links.append((a["href"], self._a))
+        if tag == "input" and "name" in a:
+            self.inputs[a["name"]] = a.get("value", "")
+        if tag == "li":
+            self._li = []
+            self.items.append(self._li)
+        if "id" in a:
+            self.ids[a["id"]] = []
+            self._open.append((tag, a["id"]))
+
+    def handle_endtag(self, tag):
+        if self._open and self._open[-1][0] == tag:
+            self._open.pop()
+        if tag == "a":
+            self._a = None
+        if tag == "li":
+            self._li = None
+
+    def handle_data(self, data):
+        self.text.append(data)
+        for _, i in self._open:
+            self.ids[i].append(data)
+        for part in (self._li, self._a):
+            if part is not None:
+                part.append(data)
+
+    def id_text(self, name):
+        """The text of the element with that id, blanks collapsed."""
+        return " ".join("".join(self.ids.get(name, [])).split())
+
+    def all_text(self):
+        return " ".join("".join(self.text).split())
+
+
+class Checks:
+    def __init__(self, base, out):
+        self.base, self.out, self.failures = base, out, 0
+
+    def url(self, **params):
+        return self.base + "?" + urllib.parse.urlencode(params)
+
+    def browse(self, url):
+        proc = subprocess.run(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--user-data-dir=" + os.path.join(self.out, "profile"), "--dump-dom", url],
+            capture_output=True, timeout=120)
+        return Dom(proc.stdout.decode("utf-8"))
+
+    def check(self, what, ok, detail=""):
+        print("%s: %s%s" % ("ok" if ok else "FAILED", what, "" if ok else " -- " + str(detail)[:500]), flush=True)
+        self.failures += 0 if ok else 1
+
+    def no_markup_injected(self, what, dom):
+        self.check(what + ": no script element", "script" not in dom.tags and "b" not in dom.tags, dom.tags)
+
+
+def wait_for(port, proc):
+    for _ in range(100):
+        if proc.poll() is not None:
+            return False
+        try:
+            urllib.request.urlopen("http://127.0.0.1:%d/search.cgi" % port, timeout=5).read()
+            return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+def main():
+    bin_dir, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if not shutil.which("chromium") or not os.access(serve.lighttpd(), os.X_OK):
+        print("lighttpd or chromium is not installed: skipped")
+        return 77
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    with open(os.path.join(out, "books.txt"), "w", encoding="utf-8") as f:
+        f.write(RECORDS)
+    with open(os.path.join(out, "books-build.ini"), "w", encoding="utf-8") as f:
+        f.write(DESCRIPTION.format(out=out))
+    subprocess.run([os.path.join(bin_dir, "retrieval-build"), "-q", os.path.join(out, "books-build.ini")], check=True)
+    os.makedirs(os.path.join(out, "tmp"))
+    with open(os.path.join(out, "site.ini"), "w", encoding="utf-8") as f:
+        f.write("[site]\nserver = %s\ntmp = %s\n[database books]\nfolder = %s\ntitlefield = 1\npagesize = 10\n"
+                % (os.path.join(bin_dir, "retrieval-server"), os.path.join(out, "tmp"), out))
+
+    proc, port = serve.start(os.path.join(out, "site.ini"), out)
+    try:
+        if not wait_for(port, proc):
+            print("FAILED: lighttpd did not answer")
+            return 1
+        return run_checks(Checks("http://127.0.0.1:%d/search.cgi" % port, out))
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def run_checks(c):
+    # The header of the answer, outside the browser.
+    with urllib.request.urlopen(c.url(db="books", a="search", q="café")) as r:
+        c.check("content type", r.headers["Content-Type"] == "text/html; charset=utf-8", r.headers["Content-Type"])
+
+    # The form is made of the database's own prefixes and labels.
+    dom = c.browse(c.base)
+    c.check("form has a box per prefix", all(k in dom.inputs for k in ("q", "f.TI", "f.AU", "f.NO")), dom.inputs)
+    c.check("form shows the labels", "Words of the notes (NO)" in dom.all_text())
+    c.check("heading is the database's name, in UTF-8", "Test library" in dom.all_text())
+
+    # Search and paging: 25 volumes, ten per page.
+    dom = c.browse(c.url(db="books", a="search", q="volume AND series"))
+    c.check("total", dom.id_text("total") == "25 hits", dom.id_text("total"))
+    c.check("ten hits on page 1", len(dom.items) == 10, len(dom.items))
+    c.check("hit line is the title", dom.items[:1] == ["Volume 1 of the series"], dom.items[:1])
+    pages = {text: href for href, text in dom.links}
+    c.check("pager", "Next" in pages and "3" in pages and "Previous" not in pages, sorted(pages))
+    dom = c.browse(urllib.parse.urljoin(c.base, pages.get("3", "")))
+    c.check("page 3 holds the last five", len(dom.items) == 5, len(dom.items))
+    c.check("page 3 links back", "Previous" in {t for _, t in dom.links})
+
+    # The English operator words and the database's own.
+    for query in ("volume NOT series", "volume NICHT series"):
+        dom = c.browse(c.url(db="books", a="search", q=query))
+        c.check("operator words: " + query, dom.id_text("total") == "0 hits", dom.id_text("total"))
+
+    # UTF-8 queries and the folding collation.
+    for query, total, first in (("straße", "1 hit", "Straße der Einheit"), ("strasse", "1 hit", "Straße der Einheit"),
+                                ("café", "2 hits", "Café de Flore"), ("ECONOMIE", "1 hit", "Économie politique")):
+        dom = c.browse(c.url(db="books", a="search", q=query))
+        c.check("query %s: total" % query, dom.id_text("total") == total, dom.id_text("total"))
+        c.check("query %s: hit" % query, dom.items[:1] == [first], dom.items[:1])
+    dom = c.browse(c.url(db="books", a="search", **{"f.AU": "WEISS"}))
+    c.check("per-field box", dom.id_text("total") == "1 hit", dom.id_text("total"))
+
+    # The document view, reached from a hit.
+    dom = c.browse(c.url(db="books", a="search", q="café"))
+    doc = next((href for href, text in dom.links if text == "Café de Flore"), "")
+    dom = c.browse(urllib.parse.urljoin(c.base, doc))
+    text = dom.id_text("document")
+    c.check("document view", "Café de Flore" in text and "Müller, Jürgen" in text and "écrivains" in text, text)
+
+    # Index browsing from a key, with counts; a key searches.
+    dom = c.browse(c.url(db="books", a="index", i="TI", k="e"))
+    text = dom.id_text("index")
+    c.check("index from a key, Économie with the E's", text.startswith("1Économie 1Einheit"), text[:80])
+    dom_links = {t: h for h, t in dom.links}
+    dom = c.browse(urllib.parse.urljoin(c.base, dom_links.get("Économie", "")))
+    c.check("a key searches", dom.id_text("total") == "1 hit", dom.id_text("total"))
+    dom = c.browse(c.url(db="books", a="index", i="TI", p="100000"))
+    c.check("index page beyond the end: plain error", "no entries at this position" in dom.id_text("error"),
+            dom.id_text("error"))
+
+    # Characters outside the code page: refused, named, no hits.
+    for query, code in (("☃", "U+2603"), ("café 😀", "U+1F600")):
+        dom = c.browse(c.url(db="books", a="search", q=query))
+        err = dom.id_text("error")
+        c.check("outside the code page: %s" % code, code in err and "not in the database" in err, err)
+        c.check("outside the code page: no hits", "total" not in dom.ids and not dom.items)
+
+    # Hostile input.
+    script = "<script>alert(1)</script>"
+    everything = {"db": script, "a": "search", "q": script, "f.TI": script, "f.AU": script, "f.NO": script,
+                  "n": script, "i": script, "k": script}
+    dom = c.browse(c.url(**everything))
+    c.no_markup_injected("script in every field", dom)
+    c.check("script in every field: shown as text", dom.inputs.get("q") == script, dom.inputs.get("q"))
+    dom = c.browse(c.url(db="books", a="index", i=script, k=script))
+    c.no_markup_injected("script in the index request", dom)
+    dom = c.browse(c.url(db="books", a="search", q="script OR alert"))
+    c.no_markup_injected("stored markup in a hit", dom)
+    c.check("stored markup shown as text", any("<script>alert(1)</script>" in i for i in dom.items),
+            dom.items)
+    dom = c.browse(c.url(db="books", a="search", q="x" * 10000))
+    c.check("10,000-character query: clear error", "too long" in dom.id_text("error"), dom.id_text("error"))
+    dom = c.browse(c.url(db="books", a="search", q="(cafe OR (volume"))
+    c.check("unbalanced parentheses: error with its code", "(code 40)" in dom.id_text("error"), dom.id_text("error"))
+    c.check("no settings file left behind", os.listdir(os.path.join(c.out, "tmp")) == [],
+            os.listdir(os.path.join(c.out, "tmp")))
+
+    # A screenshot of a hit list for the README.
+    shot = os.path.join(c.out, "search-page.png")
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                    "--user-data-dir=" + os.path.join(c.out, "profile"), "--window-size=1000,760",
+                    "--screenshot=" + shot, c.url(db="books", a="search", q="café OR volume")],
+                   capture_output=True, timeout=120)
+    with open(shot, "rb") as f:
+        c.check("screenshot", f.read(8) == b"\x89PNG\r\n\x1a\n")
+
+    print("%d failure(s)" % c.failures)
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

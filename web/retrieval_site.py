@@ -1,0 +1,389 @@
+"""The search page's back end: the site configuration, what a database
+tells about itself (its fields and prefixes, read from its own INI file),
+requests to retrieval-server and the reading of its answers.
+
+retrieval-server is started once per request, the way a gateway runs it:
+its folder argument is the database's folder (where retrieve.ini is), it
+writes "OK", reads one command line and answers. Visitor text only ever
+reaches the server inside a settings file that this module writes under a
+name of its own making; it never reaches a shell, a command line or a file
+name. Answers are judged by the exit status and the error line, never by
+the position of a line alone: some failures are reported after the first
+lines of an answer were written.
+
+The page is started once per request, so this module imports nothing
+beyond os and select (no re, subprocess or urllib): their import costs
+more than the rest of a request.
+"""
+
+import os
+import select
+
+# Bytes of one value in a settings file: the server's profile reader takes
+# lines of at most 4096 bytes and would read the rest of a longer line as a
+# line of its own.
+MAX_VALUE_BYTES = 2000
+
+PLAIN_ERRORS = {
+    1: "The search engine ran out of memory.",
+    4: "The answer did not fit into the search engine's buffer.",
+    6: "A file of the database was not found.",
+    7: "A file of the database could not be opened.",
+    30: "There is no such search step.",
+    31: "The search was cancelled.",
+    32: "There are no entries at this position.",
+    34: "The document could not be read.",
+    39: "The query contains a character that is not allowed there.",
+    40: "A closing parenthesis is missing in the query.",
+    41: "A closing quotation mark is missing in the query.",
+    42: "The query is empty: please enter a search term.",
+    43: "A search term is missing in the query.",
+    44: "An equals sign is missing after the index name in the query.",
+    45: "A reference to an earlier search lacks its number.",
+    46: "A reference to an earlier search has too large a number.",
+    47: "A reference to an earlier search is not valid.",
+    48: "The query names an index that this database does not have.",
+    49: "A range in the query lacks its second key.",
+    50: "The query has an error.",
+    51: "The query is too complex.",
+    52: "Truncation cannot be combined with this relation.",
+    53: "Truncation cannot be combined with this relation.",
+    54: "Truncation cannot be combined with this relation.",
+    55: "Truncation cannot be combined with this relation.",
+    56: "The query could not be resolved.",
+    57: "The query uses an unknown relation.",
+    58: "The query uses a relation that this index does not support.",
+    59: "The query is too long.",
+    61: "The query is too long.",
+    62: "The database is not set up on this server.",
+    101: "A text of the request is too long or missing.",
+    111: "A conversion library of the database could not be loaded.",
+    115: "An index key could not be shown in its readable form.",
+    116: "The search term does not have the form this index expects.",
+}
+
+
+class SiteError(Exception):
+    """A fault of the site's configuration (shown to the visitor plainly)."""
+
+
+class ServerFailure(Exception):
+    """A request the server answered with a failure: a plain-English text,
+    the result code (or None) and the server's own error line."""
+
+    def __init__(self, text, code=None, line=""):
+        super().__init__(text)
+        self.text = text
+        self.code = code
+        self.line = line
+
+
+def _split_values(value):
+    """Splits a line of a database INI file at commas; a text in single
+    quotes may hold commas."""
+    parts, cur, quoted = [], [], False
+    for ch in value:
+        if ch == "'":
+            quoted = not quoted
+        elif ch == "," and not quoted:
+            parts.append("".join(cur).strip())
+            cur = []
+        else:
+            cur.append(ch)
+    parts.append("".join(cur).strip())
+    return parts
+
+
+def read_profile(path, encoding):
+    """A profile file as {section: {key: value}}, names upper-cased."""
+    sections, current = {}, None
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.decode(encoding, "replace").strip()
+            if not line or line.startswith(";"):
+                continue
+            if line.startswith("["):
+                current = sections.setdefault(line[1:line.find("]")].strip().upper(), {})
+            elif current is not None and "=" in line:
+                key, value = line.split("=", 1)
+                current.setdefault(key.strip().upper(), value.strip())
+    return sections
+
+
+class Database:
+    """One database the site offers, with what its INI file describes."""
+
+    def __init__(self, key, section, base):
+        self.key = key
+        self.name = section.get("name", key)
+        folder = section.get("folder", "")
+        if not folder:
+            raise SiteError("database %s: no folder" % key)
+        self.folder = os.path.join(base, folder)
+        self.title_field = int(section.get("titlefield", "1") or "1")
+        self.fields_shown = section.get("fields", "").replace(" ", "")
+        self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
+        self.words = [w.strip() for w in section.get("operators", "ODER,UND,NICHT,-,*,?").split(",")]
+        while len(self.words) < 6:
+            self.words.append("")
+        self._described = False
+
+    def describe(self):
+        """Reads the database's INI file (named in section PATH of its
+        folder's retrieve.ini): title, fields, prefixes, standard prefix."""
+        if self._described:
+            return
+        retrieve = read_profile(os.path.join(self.folder, "retrieve.ini"), "cp1252")
+        ini = retrieve.get("PATH", {}).get(self.name.upper())
+        if not ini:
+            raise SiteError("database %s is not named in retrieve.ini" % self.name)
+        if not os.path.isabs(ini):
+            ini = os.path.join(self.folder, ini)
+        raw = read_profile(ini, "latin-1")
+        encoding = "cp1252" if raw.get("MISC", {}).get("DBCHARS", "1")[:1] != "0" else "cp850"
+        desc = read_profile(ini, encoding)
+        misc = desc.get("MISC", {})
+        self.title = misc.get("DBNAME", self.name)
+        self.fields = {}
+        for key, value in desc.get("FIELDS", {}).items():
+            if key[:1] == "F" and key[1:].isdigit():
+                parts = _split_values(value)
+                self.fields[int(key[1:])] = (parts[0], parts[1] if len(parts) > 1 else parts[0])
+        self.prefixes = []
+        numbered = []
+        for key, value in desc.get("INDEX", {}).items():
+            if key[:1] == "P" and key[1:].isdigit():
+                parts = _split_values(value)
+                searchable = len(parts) < 3 or parts[2].upper() != "N"
+                numbered.append((int(key[1:]), parts[0], parts[1] if len(parts) > 1 else parts[0], searchable))
+        numbered.sort()
+        self.prefixes = [(name, label) for _, name, label, ok in numbered if ok and name]
+        std = int(misc.get("STD", "1") or "1")
+        self.standard = next((n for num, n, _, _ in numbered if num == std), None)
+        if self.standard is None and self.prefixes:
+            self.standard = self.prefixes[0][0]
+        self._described = True
+
+    def prefix_names(self):
+        return [p for p, _ in self.prefixes]
+
+    def english_to_own(self, query):
+        """The English operator words AND, OR, NOT (whole words outside
+        double quotes) in the database's own words; the database's own
+        words stay as they are."""
+        own = {"OR": self.words[0], "AND": self.words[1], "NOT": self.words[2]}
+        out, word, quoted = [], [], [False]
+
+        def flush():
+            text = "".join(word)
+            out.append(text if quoted[0] else own.get(text) or text)
+            word.clear()
+
+        for ch in query:
+            if ch.isalnum() or ch == "_":
+                word.append(ch)
+                continue
+            flush()
+            if ch == '"':
+                quoted[0] = not quoted[0]
+            out.append(ch)
+        flush()
+        return "".join(out)
+
+
+class Site:
+    """The site configuration: where retrieval-server is and the databases
+    offered, in the order of the file."""
+
+    def __init__(self, path):
+        sections = read_profile(path, "utf-8")
+        base = os.path.dirname(os.path.abspath(path))
+        site = sections.get("SITE", {})
+        self.server = os.path.join(base, site.get("SERVER", "retrieval-server"))
+        self.title = site.get("TITLE", "Search")
+        self.tmp = os.path.join(base, site.get("TMP", "")) if site.get("TMP") else "/tmp"
+        self.databases = []
+        for name, section in sections.items():
+            if name.startswith("DATABASE "):
+                key = name[len("DATABASE "):].strip().lower()
+                self.databases.append(Database(key, {k.lower(): v for k, v in section.items()}, base))
+        if not self.databases:
+            raise SiteError("the site configuration names no database")
+
+    def database(self, key):
+        for db in self.databases:
+            if db.key == key:
+                return db
+        return self.databases[0]
+
+    # --- requests ---------------------------------------------------------
+
+    def _settings_file(self, values):
+        """Writes a settings file with section "all" and returns its path.
+        The name is the site's own; values are single lines."""
+        lines = ["[all]"]
+        for key, value in values:
+            clean = value.replace("\r", " ").replace("\n", " ").replace("\0", " ")
+            if len(clean.encode("utf-8")) > MAX_VALUE_BYTES:
+                raise ServerFailure("The query is too long (%d characters; at most %d bytes are taken)."
+                                    % (len(clean), MAX_VALUE_BYTES))
+            lines.append("%s=%s" % (key, clean))
+        data = ("\n".join(lines) + "\n").encode("utf-8")
+        for _ in range(10):
+            path = os.path.join(self.tmp, "rtweb-%d-%s.ini" % (os.getpid(), os.urandom(6).hex()))
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            except FileExistsError:
+                continue
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+            return path
+        raise SiteError("no settings file could be made in %s" % self.tmp)
+
+    def run(self, db, command, values, options):
+        """Runs one command line on retrieval-server with a settings file
+        made of values; returns the answer's lines after "OK". A failed
+        request raises ServerFailure."""
+        path = self._settings_file([("qvdb", db.name), ("charset", "utf-8")] + values)
+        try:
+            if " " in path:
+                raise SiteError("the folder for settings files has a blank in its name")
+            line = "%s -f %s %s\n" % (command, path, " ".join(options))
+            status, out = spawn([self.server, db.folder], line.encode("ascii"),
+                                {"TMP": self.tmp, "PATH": "/usr/bin:/bin"}, 20)
+        finally:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        lines = out.decode("utf-8", "replace").split("\n")
+        if not lines or lines[0] != "OK":
+            raise ServerFailure("The search engine did not start properly.")
+        lines = lines[1:]
+        if status != 0:
+            raise failure_from(lines, status)
+        return lines
+
+    def search(self, db, query, field_values, start, count, field_list):
+        """SHOW: the hits start.. of the AND of the free-text query (under
+        the standard prefix) and the per-prefix values. Returns (total,
+        [(position, text)])."""
+        values = {}
+        if query.strip():
+            values[db.standard] = db.english_to_own(query.strip())
+        for prefix, value in field_values:
+            if not value.strip():
+                continue
+            own = db.english_to_own(value.strip())
+            values[prefix] = "(%s) %s (%s)" % (values[prefix], db.words[1], own) if prefix in values else own
+        if not values:
+            raise ServerFailure(PLAIN_ERRORS[42], 42)
+        settings = [("operators", ",".join(db.words)), ("fields", " ".join(values))] + list(values.items())
+        options = ["-v", "-n", str(start), "-c", str(count)]
+        if field_list:
+            options += ["-p", field_list]
+        lines = self.run(db, "SHOW", settings, options)
+        total = int(lines[1])
+        return total, records(lines[4:], "DOC")
+
+    def browse(self, db, prefix, key, position, count):
+        """ABSX (when a key is given) and DISP: index entries of prefix from
+        the key's line or from position. Returns (position, total, entries
+        [(position, count, key)])."""
+        if key is not None:
+            clean = key.replace('"', "").strip()
+            lines = self.run(db, "ABSX", [("jumpkey", '%s="%s"' % (prefix, clean) if clean else prefix + "=")], [])
+            position = max(0, int(lines[2])) if clean else 0
+        lines = self.run(db, "DISP", [("qvidx", prefix)], ["-v", "-n", str(position), "-c", str(count)])
+        total = int(lines[1])
+        entries = []
+        for number, text in records(lines[4:], "IDX"):
+            hits, _, name = text.partition(" ")
+            entries.append((number, int(hits), name))
+        return position, total, entries
+
+
+def spawn(argv, data, env, timeout):
+    """Runs argv with data on its standard input; returns (exit
+    status, standard output). Standard error is dropped. A program that runs
+    longer than timeout seconds is killed."""
+    in_r, in_w = os.pipe()
+    out_r, out_w = os.pipe()
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1), (os.POSIX_SPAWN_DUP2, null, 2),
+            (os.POSIX_SPAWN_CLOSE, in_w), (os.POSIX_SPAWN_CLOSE, out_r)])
+    except OSError as e:
+        for fd in (in_r, in_w, out_r, out_w, null):
+            os.close(fd)
+        raise ServerFailure("The search engine could not be run (%s)." % type(e).__name__)
+    for fd in (in_r, out_w, null):
+        os.close(fd)
+    try:
+        os.write(in_w, data)  # one short line: the pipe takes it at once
+    except OSError:
+        pass
+    os.close(in_w)
+    chunks = []
+    deadline = os.times().elapsed + timeout
+    while True:
+        left = deadline - os.times().elapsed
+        if left <= 0 or not select.select([out_r], [], [], left)[0]:
+            os.kill(pid, 9)
+            break
+        chunk = os.read(out_r, 65536)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    os.close(out_r)
+    code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    if code < 0:
+        raise ServerFailure("The search engine did not answer in time." if code == -9
+                            else "The search engine failed (signal %d)." % -code)
+    return code, b"".join(chunks)
+
+
+def records(lines, marker):
+    """The records of an answer: [(number, text)] from "<!--DOC n-->" or
+    "<!--IDX n-->" lines and the lines up to the next marker."""
+    out, current, text = [], None, []
+    head = "<!--%s " % marker
+    for line in lines:
+        number = line[len(head):-3] if line.startswith(head) and line.endswith("-->") else ""
+        if number.lstrip("-").isdigit():
+            if current is not None:
+                out.append((current, "\n".join(text)))
+            current, text = int(number), []
+        elif current is not None:
+            text.append(line)
+    if current is not None:
+        out.append((current, "\n".join(text).rstrip("\n")))
+    return out
+
+
+def parse_error_line(line):
+    """(operation, code, name) of a verbose error line such as
+    "CmdFindPfx: 40, P_CloseBrackExp, text", or None."""
+    op, sep, rest = line.partition(": ")
+    if not sep or not op.startswith("Cmd") or not op.isalnum():
+        return None
+    parts = rest.split(", ", 2)
+    if len(parts) < 2 or not parts[0].isdigit():
+        return None
+    return op, int(parts[0]), parts[1]
+
+
+def failure_from(lines, status):
+    """The failure of an answer that ended with a non-zero status: from its
+    error line, wherever in the answer it stands."""
+    for line in reversed(lines):
+        if line.startswith("UTF-8: "):
+            detail = line[len("UTF-8: "):]
+            return ServerFailure(detail[:1].upper() + detail[1:] + ".", None, line)
+        parsed = parse_error_line(line)
+        if parsed:
+            code = parsed[1]
+            text = PLAIN_ERRORS.get(code, "The search engine reported an error.")
+            return ServerFailure(text, code, line)
+    return ServerFailure("The search engine failed (exit status %d)." % status)
