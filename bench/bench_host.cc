@@ -237,47 +237,51 @@ void LocalFindShow(benchmark::State &state) {
 }
 BENCHMARK(LocalFindShow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+constexpr size_t kTransfer = 10u << 20;
+
+// The bytes as CmdSendBlocks blocks of `piece` bytes, each through `call`;
+// false as soon as one call fails.
+template <typename CallFn>
+bool SendPieces(const std::vector<uint8_t> &data, uint32_t piece, CallFn call) {
+    for (size_t at = 0; at < data.size(); at += piece) {
+        ParmStruct p{};
+        p.ptr[0] = const_cast<uint8_t *>(data.data()) + at;
+        p.ul[0] = uint32_t(std::min<size_t>(piece, data.size() - at));
+        p.us[1] = at + piece >= data.size() ? 1 : 0;
+        if (!call(&p)) return false;
+    }
+    return true;
+}
+
 void SendBlocks(benchmark::State &state) {
     Host &host = TheHost();
     if (!host.ok || !Host::Version(int(state.range(0)))) {
         state.SkipWithError("no host");
         return;
     }
-    const uint32_t piece = uint32_t(state.range(1));
-    constexpr size_t kTotal = 10u << 20;
-    std::vector<uint8_t> data(kTotal);
+    std::vector<uint8_t> data(kTransfer);
     std::mt19937 rng(1);
     for (uint8_t &b : data) b = uint8_t(rng());
     const double h0 = HostCpu(host.pid), c0 = OwnCpu();
     for (auto _ : state) {
-        for (size_t at = 0; at < kTotal; at += piece) {
-            ParmStruct p{};
-            p.ptr[0] = data.data() + at;
-            p.ul[0] = uint32_t(std::min<size_t>(piece, kTotal - at));
-            p.us[1] = at + piece >= kTotal ? 1 : 0;
-            if (!Host::Call(CmdSendBlocks, &p)) {
-                state.SkipWithError("CmdSendBlocks failed");
-                return;
-            }
+        if (!SendPieces(data, uint32_t(state.range(1)), [](ParmStruct *p) { return Host::Call(CmdSendBlocks, p); })) {
+            state.SkipWithError("CmdSendBlocks failed");
+            return;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
-    CpuCounters(state, host.pid, h0, c0, double(kTotal));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTransfer));
+    CpuCounters(state, host.pid, h0, c0, double(kTransfer));
 }
+
 void LocalSendBlocks(benchmark::State &state) {
-    const uint32_t piece = uint32_t(state.range(0));
-    constexpr size_t kTotal = 10u << 20;
-    std::vector<uint8_t> data(kTotal, 0x5A);
+    std::vector<uint8_t> data(kTransfer, 0x5A);
     for (auto _ : state) {
-        for (size_t at = 0; at < kTotal; at += piece) {
-            ParmStruct p{};
-            p.ptr[0] = data.data() + at;
-            p.ul[0] = uint32_t(std::min<size_t>(piece, kTotal - at));
-            p.us[1] = at + piece >= kTotal ? 1 : 0;
-            benchmark::DoNotOptimize(RTFunction(RT_SERVICE_RETRIEVAL, CmdSendBlocks, &p));
-        }
+        SendPieces(data, uint32_t(state.range(0)), [](ParmStruct *p) {
+            benchmark::DoNotOptimize(RTFunction(RT_SERVICE_RETRIEVAL, CmdSendBlocks, p));
+            return true;
+        });
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTransfer));
 }
 BENCHMARK(LocalSendBlocks)->Arg(65504)->Unit(benchmark::kMillisecond)->UseRealTime();
 

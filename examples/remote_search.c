@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
             b.ul[4] = 1;
             b.ul[5] = sizeof text - 1;
             if (!call(CmdShowFormatted, &b)) goto done;
-            text[b.ul[3]] = '\0'; /* the answer carries the ul[3] characters, not the zero byte */
+            text[b.ul[3]] = '\0'; /* the text ends after the ul[3] characters written */
         } else if (result != RT_NoError) {
             fprintf(stderr, "%s\n", GetVerboseError(CmdShow, (int)result, b.us[0], 1));
             goto done;

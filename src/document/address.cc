@@ -29,8 +29,6 @@ constexpr uint32_t kRefBlockBytes = 4096;
 // is RT_ReadRef.
 constexpr BlockCodes kSortBlockCodes{RT_ReadSor, RT_ReadSor, RT_ReadSor, RT_ReadSor};
 constexpr BlockCodes kRefBlockCodes{RT_ReadRef, RT_ReadRef, RT_ReadRef, RT_ReadRef};
-// The sort file's length is not kept: its reads end where the file does.
-constexpr uint64_t kUnknownLength = ~uint64_t(0);
 
 // Process-wide state of this module, beside the caches in lpGData. The block
 // cache holds part of the selected sort file's list. It is trusted only
@@ -60,7 +58,7 @@ bool LoadSortBlock(const GData *g, uint64_t pos, const uint8_t **p) {
     BlockReader &r = gAddr.sortList;
     if (gAddr.blockSortNr != g->sortNr) r.Forget();
     gAddr.blockSortNr = g->sortNr;
-    r.SetFile(g->sortStream, kUnknownLength, DbOrder());
+    r.SetFile(g->sortStream, g->sortLength, DbOrder());
     r.UseBuffer(gAddr.block, sizeof gAddr.block);
     const uint64_t start = g->sortListStart + (pos - g->sortListStart) / kSortBlockBytes * kSortBlockBytes;
     return r.FetchAround(pos, kSortEntryBytes, start, kSortBlockBytes, p) == 0;
@@ -270,7 +268,7 @@ namespace {
 int LoadStepSet(ClientData *dt, GData *g, uint32_t s, uint32_t k, bool *all) {
     const int32_t e = GetFindEntryNo(dt, s);
     if (e < 0) return -e;
-    const FindEntry &fe = dt->findList[e];
+    const FindEntry &fe = gFindList.entries[e];
     if (fe.hits == 0) return RT_EmptyOrder;
     if (fe.hits == g->docCount) {
         *all = true;

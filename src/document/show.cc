@@ -17,6 +17,11 @@
 
 namespace rt {
 
+char *MyBuf = nullptr;
+uint16_t ghMyBuf = 0;
+uint32_t DocBufSize = 0;
+uint32_t ShowLineCount = 0;
+
 namespace {
 
 // Process-wide: the measured size of the last measuring call of GetDoc.

@@ -2,7 +2,7 @@
 // formatted text cut to a window of characters (ShowFormated), the field
 // records cut to a window of bytes (ShowUnformated), and StripEOL.
 //
-// The show buffer MyBuf (handle ghMyBuf, size DocBufSize; storage/client.h)
+// The show buffer MyBuf (handle ghMyBuf, size DocBufSize, declared here)
 // receives the formatted text of Show. The session allocates it when a
 // database is opened and releases it when the database is closed; Show grows
 // it to the measured size of a document that does not fit, so every text
@@ -17,6 +17,14 @@
 #include "storage/client.h"
 
 namespace rt {
+
+// The document buffer: documents are read and formatted into it. Allocated
+// by InitRetrieval (DocBufSize bytes), released by TerminateRetrieval.
+extern char *MyBuf;
+extern uint16_t ghMyBuf;
+extern uint32_t DocBufSize;
+// Number of lines of the document last prepared in MyBuf.
+extern uint32_t ShowLineCount;
 
 // The six-word record handed to Show, ShowFormated and ShowUnformated.
 struct ShowState {

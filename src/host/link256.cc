@@ -106,52 +106,11 @@ void SendCancel(uint32_t port) {
     ComWrite(port, text, 3);
 }
 
-// Reads one character of a block within `seconds`: CR, LF, NUL, BEL and BS
-// are dropped; '%' and '&' are failures that set the flags. 1 for a
-// character, 0 for a time-out, -1 for a cancel or break from the partner.
-int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
-    // The clock is read only once no character is there at once: a
-    // character that waits costs no time stamp.
-    int64_t deadline = -1;
-    auto expired = [&] {
-        if (deadline < 0) deadline = LineNowMs() + Seconds(seconds) - Seconds(1);
-        return LineNowMs() >= deadline;
-    };
-    const uint32_t previous = ComSetTO(port, 1);
-    int r = 0;
-    for (;;) {
-        const int c = ComGetC(port);
-        if (c < 0) {
-            if (ComHungUp() || expired()) break;
-            continue;
-        }
-        if (c == 0 || c == 7 || c == 8 || c == 10 || c == 13) {
-            if (expired()) break;
-            continue;
-        }
-        if (c == kBreak) {
-            gCallbacks.cancelcom = 1;
-            gLink.breakcom = true;
-            r = -1;
-            break;
-        }
-        if (c == kCancel) {
-            gCallbacks.cancelcom = 1;
-            r = -1;
-            break;
-        }
-        *out = uint8_t(c);
-        r = 1;
-        break;
-    }
-    ComSetTO(port, previous);
-    return r;
-}
-
-// n characters of a block, each read as BlockChar reads it (within
-// `seconds`, CR, LF, NUL, BEL and BS dropped), taken from the line's buffer
-// in runs; the caller's cancel function is asked after every 256. True when
-// all arrived; else *status is 1 (time-out), -1 (cancel or break from the
+// n characters of a block, each within `seconds`: CR, LF, NUL, BEL and BS
+// are dropped (they do not extend the wait); '%' and '&' are failures that
+// set the flags. The characters are taken from the line's buffer in runs;
+// the caller's cancel function is asked after every 256. True when all
+// arrived; else *status is 1 (time-out), -1 (cancel or break from the
 // partner) or -2 (the caller's cancel).
 bool BlockChars(uint32_t port, uint32_t seconds, uint8_t *out, uint32_t n, int *status) {
     int64_t deadline = -1;
@@ -213,6 +172,14 @@ int SendDataRun(uint32_t port, const uint8_t *data, uint32_t n) {
         n -= k;
     }
     return 1;
+}
+
+// One character of a block: 1 for a character, 0 for a time-out, -1 for a
+// cancel or break from the partner.
+int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
+    int status = 0;
+    if (BlockChars(port, seconds, out, 1, &status)) return 1;
+    return status == 1 ? 0 : -1;
 }
 
 bool ReadNumber(uint32_t port, uint32_t *value, int *status) {

@@ -243,6 +243,10 @@ bool Decoder::Field(int i, uint32_t flags, bool travels) {
             if (dst_ != nullptr && !Fits(need)) return NoRoom();
             if (!Read(dst_, n)) return false;
             if (dst_ != nullptr && need > n) dst_[n] = 0;
+            // The terminal's byte buffer ends with a zero byte where the
+            // caller gave room for it, as the local operation leaves it: a
+            // reused buffer never shows the end of an earlier answer.
+            if (dst_ != nullptr && !host_ && form == kMsgBytes && Fits(uint64_t(n) + 1)) dst_[n] = 0;
             used_ = need;
             break;
         }

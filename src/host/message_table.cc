@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/message.h"
-#include "storage/client.h"
+#include "document/show.h"
 
 namespace rt {
 

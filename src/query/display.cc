@@ -20,6 +20,8 @@
 
 namespace rt {
 
+DisplayState gDisplay;
+
 namespace {
 
 // Comparison keys hold at most 249 characters.
@@ -206,9 +208,9 @@ int Display0(ClientData *dt, char *text, DisplayInfo *info) {
     uint32_t start = 1;
     int rc = Position(dt, work, info, &prefix, &start);
     if (rc == 0) {
-        dt->displayPrefix = static_cast<uint32_t>(prefix);
-        dt->displayStart = start;
-        dt->displayCount = dt->search.lineCount;
+        gDisplay.prefix = static_cast<uint32_t>(prefix);
+        gDisplay.start = start;
+        gDisplay.count = dt->search.lineCount;
     }
     TerminateScan();
     info->result = static_cast<uint16_t>(rc);
@@ -222,17 +224,17 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
     }
     info->buffer[0] = 0;
     info->result = 0;
-    if (info->firstPos >= dt->displayCount || info->lastPos >= dt->displayCount ||
+    if (info->firstPos >= gDisplay.count || info->lastPos >= gDisplay.count ||
         info->firstPos > info->lastPos) {
         info->result = RT_RangeErr;
         return info->result;
     }
     if (lpGData == nullptr || lpGData->prefixCount <= 0 ||
-        dt->displayPrefix >= static_cast<uint32_t>(std::min(lpGData->prefixCount, kMaxPrefixes))) {
+        gDisplay.prefix >= static_cast<uint32_t>(std::min(lpGData->prefixCount, kMaxPrefixes))) {
         info->result = RT_RdSeekPfx;
         return info->result;
     }
-    const int prefix = static_cast<int>(dt->displayPrefix);
+    const int prefix = static_cast<int>(gDisplay.prefix);
     const uint32_t n = info->lastPos - info->firstPos + 1;
     const uint64_t bytes = DisplayWindowBytes(lpGData->prefixes[prefix].rec.lineLen, n);
     if (bytes > dt->displayBufSize) {
@@ -244,7 +246,7 @@ int DisplayMatch1(ClientData *dt, DisplayInfo *info) {
     // Room for the entries: the window less its end (two zero bytes) and the
     // six zero bytes the adapter writes after the entries.
     WindowOut out{info->buffer, bytes > 6 ? bytes - 6 : 0};
-    const uint64_t first = uint64_t(dt->displayStart) + info->firstPos - 1;
+    const uint64_t first = uint64_t(gDisplay.start) + info->firstPos - 1;
     int rc = first > 0xFFFFFFFFull ? RT_RdSeekPfx
                                    : ReadDisplayLines(dt, prefix, static_cast<uint32_t>(first), n, true,
                                                       kDisplayLineSize, PutWindowLine, &out);

@@ -8,9 +8,9 @@
 // output form, a zero byte and its document count as a 4-byte number in the
 // machine's order, the window ended by two zero bytes.
 //
-// Between the two calls the list lives on in the client data as the display
-// state (displayPrefix, displayStart, displayCount); only a successful
-// Display0 writes it, so a failed one leaves the previous list in place.
+// Between the two calls the list lives on as the display state gDisplay
+// (below); only a successful Display0 writes it, so a failed one leaves the
+// previous list in place.
 //
 // Windows are read a span of lines at a time from the index file (see
 // display_lines.h), never one positioned read per line.
@@ -22,6 +22,16 @@
 #include "storage/client.h"
 
 namespace rt {
+
+// The list of the last successful Display0: its prefix, the index line
+// (1-based plus 1) it starts at and its number of lines. Process-wide (one
+// client per process); all zero until the first Display0.
+struct DisplayState {
+    uint32_t prefix;
+    uint32_t start;
+    uint32_t count;
+};
+extern DisplayState gDisplay;
 
 // The value of notExact that asks Display0 to step back to the line before
 // the key's place when the key itself is not in the index.

@@ -431,7 +431,7 @@ int LadeSchritt(ClientData *dt, uint32_t step, int32_t *set) {
     *set = kSetErr;
     int32_t e = GetFindEntryNo(dt, step);
     if (e < 0) return -e;
-    return LoadAcc(dt, dt->findList[e].block, set);
+    return LoadAcc(dt, gFindList.entries[e].block, set);
 }
 
 int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, uint32_t leafNo, uint32_t leaves) {

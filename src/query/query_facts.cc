@@ -11,6 +11,13 @@
 
 namespace rt {
 
+char OrStr[16];
+char AndStr[16];
+char NotStr[16];
+char ToStr[16];
+char AllStr[16];
+char SingleStr[16];
+
 namespace {
 // Installed by tests; null in normal operation. Lives as long as the caller keeps it.
 QueryTestFacts *gTestFacts = nullptr;

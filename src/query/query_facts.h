@@ -18,6 +18,16 @@
 
 namespace rt {
 
+// Operator words of the query language, at most 15 characters each. Read
+// from retrieve.ini by InitRetrieval, changed by CmdSetLogicalStr; they
+// live for the process.
+extern char OrStr[16];
+extern char AndStr[16];
+extern char NotStr[16];
+extern char ToStr[16];
+extern char AllStr[16];
+extern char SingleStr[16];
+
 // The six words of the query language, in the order of the operator-word texts.
 enum QfWordId { kQfOr = 0, kQfAnd = 1, kQfNot = 2, kQfTo = 3, kQfAll = 4, kQfSingle = 5 };
 

@@ -118,7 +118,7 @@ int InitAuswahl(uint32_t step) {
     const int32_t entry = GetFindEntryNo(dt, step);
     if (entry < 0) return -entry;
     if (entry >= kFindEntries) return RT_FindListErr;
-    const FindEntry &fe = dt->findList[entry];
+    const FindEntry &fe = gFindList.entries[entry];
     if (fe.hits == 0) return RT_EmptyOrder;
     if (fe.hits == lpGData->docCount) {
         FillAll(gSel.lpSelOrg);

@@ -14,6 +14,18 @@
 
 namespace rt {
 
+FindList gFindList;
+
+void InitFind(ClientData *dt) {
+    gFindList.count = 0;
+    gFindList.current = 0;
+    gFindList.next = 0;
+    gFindList.firstStep = 1;
+    gFindList.lastStep = 0;
+    for (FindEntry &e : gFindList.entries) e = FindEntry{-1, 0};
+    ResetClientCaches(dt);
+}
+
 namespace {
 
 // State of a running DeleteQueries, read by ParseQuery and ParseKnoten.
@@ -38,8 +50,8 @@ void DeleteStep(ClientData *dt, uint32_t step) {
     int32_t e = GetFindEntryNo(dt, step);
     gDel.kept[step] = false;
     if (e < 0) return;
-    ReleaseBlock(dt, dt->findList[e].block);
-    dt->findList[e].block = -1;
+    ReleaseBlock(dt, gFindList.entries[e].block);
+    gFindList.entries[e].block = -1;
 }
 
 int32_t EntryOf(int32_t current, uint32_t last, uint32_t step) {
@@ -49,30 +61,30 @@ int32_t EntryOf(int32_t current, uint32_t last, uint32_t step) {
 
 // Moves the kept steps down onto the entries of the old steps 1, 2, 3, ...
 void Compact(ClientData *dt) {
-    uint32_t last = dt->lastStep;
-    int32_t cur = dt->findCurrent;
+    uint32_t last = gFindList.lastStep;
+    int32_t cur = gFindList.current;
     uint32_t k = 0;
     for (uint32_t s = 1; s <= last; ++s) {
         if (!gDel.kept[s]) continue;
         ++k;
-        dt->findList[EntryOf(cur, last, k)] = dt->findList[EntryOf(cur, last, s)];
+        gFindList.entries[EntryOf(cur, last, k)] = gFindList.entries[EntryOf(cur, last, s)];
     }
     for (uint32_t s = k + 1; s <= last; ++s) {
-        FindEntry &fe = dt->findList[EntryOf(cur, last, s)];
+        FindEntry &fe = gFindList.entries[EntryOf(cur, last, s)];
         fe.block = -1;
         fe.hits = 0;
     }
     if (k == 0) {
-        dt->lastStep = 0;
-        dt->findCount = 0;
-        dt->findCurrent = 0;
-        dt->findNext = 1;
+        gFindList.lastStep = 0;
+        gFindList.count = 0;
+        gFindList.current = 0;
+        gFindList.next = 1;
     } else {
         int32_t e = EntryOf(cur, last, k);
-        dt->lastStep = k;
-        dt->findCount = static_cast<int32_t>(k);
-        dt->findCurrent = e;
-        dt->findNext = e + 1 > kFindEntries - 1 ? 0 : e + 1;
+        gFindList.lastStep = k;
+        gFindList.count = static_cast<int32_t>(k);
+        gFindList.current = e;
+        gFindList.next = e + 1 > kFindEntries - 1 ? 0 : e + 1;
     }
 }
 
@@ -81,8 +93,8 @@ uint32_t DocCount() { return lpGData ? lpGData->docCount : 0; }
 }  // namespace
 
 int32_t GetFindEntryNo(ClientData *dt, uint32_t step) {
-    if (step < dt->firstStep || step > dt->lastStep) return -RT_InvOrderNo;
-    return EntryOf(dt->findCurrent, dt->lastStep, step);
+    if (step < gFindList.firstStep || step > gFindList.lastStep) return -RT_InvOrderNo;
+    return EntryOf(gFindList.current, gFindList.lastStep, step);
 }
 
 int GetDocCnt(ClientData *dt, uint32_t step, uint32_t *count) {
@@ -92,23 +104,23 @@ int GetDocCnt(ClientData *dt, uint32_t step, uint32_t *count) {
     }
     int32_t e = GetFindEntryNo(dt, step);
     if (e < 0) return RT_InvOrderNo;
-    *count = dt->findList[e].hits;
+    *count = gFindList.entries[e].hits;
     return 0;
 }
 
 int NextFind(ClientData *dt) {
-    if (dt->findCount > kFindEntries - 1) {
+    if (gFindList.count > kFindEntries - 1) {
         int rc = DeleteQueries(dt, 1, 1, nullptr);
         if (rc) return rc;
     }
-    ++dt->findCount;
-    dt->findCurrent = dt->findNext;
-    ++dt->findNext;
-    if (dt->findNext > kFindEntries - 1) {
+    ++gFindList.count;
+    gFindList.current = gFindList.next;
+    ++gFindList.next;
+    if (gFindList.next > kFindEntries - 1) {
         int32_t r = lpGData ? lpGData->reservedSteps : 0;
-        dt->findNext = (r >= 0 && r < kFindEntries) ? r : 0;
+        gFindList.next = (r >= 0 && r < kFindEntries) ? r : 0;
     }
-    ++dt->lastStep;
+    ++gFindList.lastStep;
     return 0;
 }
 
@@ -120,7 +132,7 @@ int ParseKnoten(ClientData *dt, const ParseNode *node) {
         case NodeNot:
             return ParseKnoten(dt, node->left) && ParseKnoten(dt, node->right);
         case NodeStep:
-            return node->step >= dt->firstStep && node->step <= gDel.lastStep && gDel.kept[node->step];
+            return node->step >= gFindList.firstStep && node->step <= gDel.lastStep && gDel.kept[node->step];
         default:
             return 1;
     }
@@ -171,9 +183,9 @@ void ParseQuery(ClientData *dt, char *text, int *flag) {
 
 int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list) {
     gDel = DeleteContext{};
-    gDel.lastStep = dt->lastStep;
-    if (dt->lastStep > kFindEntries) return RT_FindListErr;
-    for (uint32_t s = dt->firstStep; s <= dt->lastStep; ++s) {
+    gDel.lastStep = gFindList.lastStep;
+    if (gFindList.lastStep > kFindEntries) return RT_FindListErr;
+    for (uint32_t s = gFindList.firstStep; s <= gFindList.lastStep; ++s) {
         if (GetFindEntryNo(dt, s) < 0) return RT_FindListErr;
         gDel.kept[s] = true;
     }
@@ -185,7 +197,7 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
             if (gDel.kept[list[i]]) DeleteStep(dt, list[i]);
     } else {
         if (first > last) return RT_RangeErr;
-        if (first < dt->firstStep || last > dt->lastStep) return RT_InvOrderNo;
+        if (first < gFindList.firstStep || last > gFindList.lastStep) return RT_InvOrderNo;
         for (uint32_t s = first; s <= last; ++s) DeleteStep(dt, s);
     }
 
@@ -193,10 +205,10 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
     // their step references renumbered.
     int rc = 0;
     uint8_t rec[kQueryRecordSize];
-    for (uint32_t s = dt->firstStep; s <= dt->lastStep && rc == 0; ++s) {
+    for (uint32_t s = gFindList.firstStep; s <= gFindList.lastStep && rc == 0; ++s) {
         if (!gDel.kept[s]) continue;
         int32_t e = GetFindEntryNo(dt, s);
-        rc = LoadQuery(dt, dt->findList[e].block, rec);
+        rc = LoadQuery(dt, gFindList.entries[e].block, rec);
         if (rc) break;
         char *text = reinterpret_cast<char *>(rec) + kQueryTextOffset;
         text[kMaxQueryLen] = 0;
@@ -212,14 +224,14 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
             TerminateScan();
             int flag = 0;
             ParseQuery(dt, text, &flag);
-            if (flag) rc = ReplaceQuery(dt, dt->findList[e].block, rec);
+            if (flag) rc = ReplaceQuery(dt, gFindList.entries[e].block, rec);
         }
         TerminateScan();
     }
     // The list is compacted even when the cascade stopped early, so that it
     // never keeps a hole.
     Compact(dt);
-    if (list) list[0] = dt->lastStep;
+    if (list) list[0] = gFindList.lastStep;
     return rc;
 }
 
@@ -281,9 +293,9 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                         if (rc) ReleaseBlock(dt, block);
                     }
                     if (rc == 0) {
-                        fi->step = static_cast<int32_t>(dt->lastStep);
-                        dt->findList[dt->findCurrent].block = block;
-                        dt->findList[dt->findCurrent].hits = hits;
+                        fi->step = static_cast<int32_t>(gFindList.lastStep);
+                        gFindList.entries[gFindList.current].block = block;
+                        gFindList.entries[gFindList.current].hits = hits;
                         fi->hits = hits;
                     }
                 } else {
@@ -291,9 +303,9 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                     for (int pass = 0; pass < kFindEntries && rc == 0 && !done; ++pass) {
                         int32_t e = GetFindEntryNo(dt, static_cast<uint32_t>(step));
                         if (e >= 0) {
-                            rc = StoreAccQueryDef(dt, set, rec, dt->findList[e].block);
+                            rc = StoreAccQueryDef(dt, set, rec, gFindList.entries[e].block);
                             if (rc == 0) {
-                                dt->findList[e].hits = hits;
+                                gFindList.entries[e].hits = hits;
                                 done = true;
                             }
                             break;
@@ -306,15 +318,15 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
                             ReleaseBlock(dt, block);
                             break;
                         }
-                        dt->findList[dt->findCurrent].block = block;
-                        dt->findList[dt->findCurrent].hits = hits;
+                        gFindList.entries[gFindList.current].block = block;
+                        gFindList.entries[gFindList.current].hits = hits;
                     }
                     if (rc == 0 && !done) {
                         int32_t e = GetFindEntryNo(dt, static_cast<uint32_t>(step));
                         if (e >= 0) {
-                            rc = StoreAccQueryDef(dt, set, rec, dt->findList[e].block);
+                            rc = StoreAccQueryDef(dt, set, rec, gFindList.entries[e].block);
                             if (rc == 0) {
-                                dt->findList[e].hits = hits;
+                                gFindList.entries[e].hits = hits;
                                 done = true;
                             }
                         } else {

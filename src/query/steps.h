@@ -2,8 +2,7 @@
 // with its ring of 99 entries, and the deletion of steps with the renumbering
 // of the stored queries that cite them.
 //
-// A step holds no bit set in memory: its entry in the find list (client data)
-// keeps the block number of its record in the temporary result store and its
+// A step holds no bit set in memory: its entry in the find list keeps the block number of its record in the temporary result store and its
 // hit count; the record holds the hit set and the query text as searched.
 #ifndef RT_QUERY_STEPS_H
 #define RT_QUERY_STEPS_H
@@ -21,6 +20,32 @@ namespace rt {
 constexpr uint32_t kQueryRecordSize = 4108;
 constexpr uint32_t kQueryTextOffset = 8;
 constexpr uint32_t kMaxQueryLen = 4096;
+
+constexpr int kFindEntries = 99;
+
+// One entry of the find list (ring of 99 steps).
+struct FindEntry {
+    int32_t block;     // block of the step's record in the result store, -1 free
+    uint32_t hits;
+};
+
+// The find list of the client: the numbered search steps in a ring of 99
+// entries. Process-wide (one client per process); emptied by InitFind when
+// a database is opened and by CmdFindNew.
+struct FindList {
+    FindEntry entries[kFindEntries];
+    int32_t count;       // number of steps in the list
+    int32_t current;     // entry of the newest step
+    int32_t next;        // entry the next new step takes
+    uint32_t lastStep;   // number of the newest step, 0 = empty
+    uint32_t firstStep;  // always 1
+};
+extern FindList gFindList;
+
+// Empties the find list, refills the free-block stack of the temporary
+// result store and empties the document-addressing caches
+// (ResetClientCaches).
+void InitFind(ClientData *dt);
 
 // Result of a search.
 struct FindInfo {

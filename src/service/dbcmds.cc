@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/profile.h"
+#include "query/query_facts.h"
 #include "retrieval/retrieval.h"
 #include "service/commands.h"
 #include "service/dispatcher.h"

@@ -9,6 +9,7 @@
 // checked against what the files hold before they are used.
 #include "service/dbinfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/file.h"
 #include "retrieval/retrieval.h"
 #include "service/commands.h"
+#include "storage/blockread.h"
 #include "storage/coding.h"
 #include "storage/dbfiles.h"
 #include "storage/format.h"
@@ -27,31 +29,47 @@ namespace rt {
 
 namespace {
 
-// An open file that closes itself.
+// An open file that closes itself, read through a block reader with a
+// cursor: the header fields and texts read here lie close together, so most
+// reads are served from the block.
 class File {
 public:
-    File() = default;
+    File() : r_(BlockCodes{1, 1, 1, 1}) {}
     ~File() { Close(); }
     File(const File &) = delete;
     File &operator=(const File &) = delete;
     bool Open(const char *name) {
         Close();
-        return OpenFileX(name, ReadMode, &f_) == 1;
+        if (OpenFileX(name, ReadMode, &f_) != 1) return false;
+        r_.SetFile(f_, StreamLength(f_));
+        r_.UseStorage(&block_, kMaxRead);
+        return true;
     }
     void Close() {
         if (f_ != nullptr) CloseFileX(f_);
         f_ = nullptr;
+        r_.SetFile(nullptr, 0);
+        pos_ = 0;
     }
     FILE *get() const { return f_; }
-    uint64_t Length() const {
-        if (f_ == nullptr || FileSeek(f_, 0, 2) != 1) return 0;
-        int64_t n = FilePos(f_);
-        return n < 0 ? 0 : uint64_t(n);
+    uint64_t Length() const { return f_ != nullptr ? r_.length() : 0; }
+    bool Seek(uint64_t pos) {
+        if (f_ == nullptr || pos > uint64_t(INT64_MAX)) return false;
+        pos_ = pos;
+        return true;
     }
-    bool Seek(uint64_t pos) const { return pos <= uint64_t(INT64_MAX) && FileSeek(f_, int64_t(pos), 0) == 1; }
-    bool Read(void *buf, size_t n) const { return QVReadFile(buf, n, f_) == 1; }
-    bool ReadAt(uint64_t pos, void *buf, size_t n) const { return Seek(pos) && Read(buf, n); }
-    bool Num(uint64_t pos, size_t n, ByteOrder o, uint32_t *out) const {
+    // Reads n bytes at the cursor and moves it past them.
+    bool Read(void *buf, size_t n) { return ReadAt(pos_, buf, n); }
+    // Reads n bytes at pos and moves the cursor past them.
+    bool ReadAt(uint64_t pos, void *buf, size_t n) {
+        if (!Seek(pos)) return false;
+        const uint8_t *p;
+        if (r_.FetchAround(pos, n, pos, std::max<size_t>(n, kBlock), &p) != 0) return false;
+        if (n != 0) std::memcpy(buf, p, n);
+        pos_ = pos + n;
+        return true;
+    }
+    bool Num(uint64_t pos, size_t n, ByteOrder o, uint32_t *out) {
         uint8_t b[4];
         if (n > 4 || !ReadAt(pos, b, n)) return false;
         *out = n == 2 ? Load16(b, o) : n == 3 ? Load24(b, o) : Load32(b, o);
@@ -59,7 +77,12 @@ public:
     }
 
 private:
+    static constexpr size_t kBlock = 4096;
+    static constexpr size_t kMaxRead = size_t(64) << 20;
     FILE *f_ = nullptr;
+    BlockReader r_;
+    std::vector<uint8_t> block_;
+    uint64_t pos_ = 0;
 };
 
 // Outcome of reading one zero-terminated text byte by byte.
@@ -68,7 +91,7 @@ enum class TextRead { Ok, TooLong, Failed };
 // Reads a zero-terminated text at the stream's position: at most maxLen
 // characters (the zero byte not counted) and, when `budget` is given, at
 // most *budget bytes in all (zero byte included; lowered by what was read).
-TextRead ReadText(const File &f, uint32_t maxLen, std::string *text, uint64_t *budget = nullptr) {
+TextRead ReadText(File &f, uint32_t maxLen, std::string *text, uint64_t *budget = nullptr) {
     text->clear();
     for (;;) {
         if (budget != nullptr) {
@@ -226,7 +249,7 @@ std::vector<uint32_t> InversePairs(const std::vector<PrefixRecord> &recs) {
 
 // The filled flag of a prefix: whether the first line of its leaf level
 // carries a document.
-int FilledFlag(const File &idx, const PrefixRecord &p, File &acc, const char *accName, ByteOrder o,
+int FilledFlag(File &idx, const PrefixRecord &p, File &acc, const char *accName, ByteOrder o,
                bool *filled) {
     *filled = false;
     const int leaf = p.levels - 1;

@@ -9,6 +9,7 @@
 
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "query/display.h"
 #include "query/display_lines.h"
 #include "service/commands.h"
 #include "service/dispatcher.h"
@@ -67,8 +68,8 @@ int TsrDisplay0(ParmStruct *block) {
     block->ul[0] = 1;
     block->ul[1] = info.count;
     block->ul[3] = info.notExact;
-    block->ul[4] = DisplayLeafLines(static_cast<int>(lpDt->displayPrefix));
-    block->ul[5] = lpDt->displayStart - 2;
+    block->ul[4] = DisplayLeafLines(static_cast<int>(gDisplay.prefix));
+    block->ul[5] = gDisplay.start - 2;
     block->ul[6] = info.notPrefix;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "document/address.h"
+#include "document/show.h"
 #include "platform/memory.h"
 #include "query/selection.h"
 #include "service/commands.h"

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "document/show.h"
 #include "service/charset.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -25,7 +26,10 @@
 #include "platform/profile.h"
 #include "platform/tempfile.h"
 #include "platform/text.h"
+#include "query/query_facts.h"
+#include "query/display.h"
 #include "query/selection.h"
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/config.h"
@@ -209,6 +213,10 @@ int InitClientData(uint16_t *handle) {
         t.name[0] = 0;
     }
     if (rc == 0) rc = InitVars(dt);
+    if (rc == 0) {
+        InitFind(dt);
+        gDisplay = DisplayState{};
+    }
     if (rc == 0) rc = InitBuffers(dt);
     if (rc == 0) rc = InitTmpBuf(dt);
     if (rc != 0) {

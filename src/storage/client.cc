@@ -12,11 +12,6 @@
 
 namespace rt {
 
-char *MyBuf = nullptr;
-uint16_t ghMyBuf = 0;
-uint32_t DocBufSize = 0;
-uint32_t ShowLineCount = 0;
-
 namespace {
 
 void FreeSlot(BufSlot *b) {
@@ -37,18 +32,12 @@ int InitVars(ClientData *dt) {
     dt->showBufSize = (lpGData != nullptr && lpGData->dbVersion == 3) ? kShowBufLimitV3 : kShowBufLimit;
     if (lpGData != nullptr && lpGData->docBufferSize > dt->showBufSize) return RT_SBuf2Small;
     if (lpGData != nullptr) lpGData->reservedSteps = 0;
-    InitFind(dt);
+    ResetClientCaches(dt);
     return 0;
 }
 
-void InitFind(ClientData *dt) {
+void ResetClientCaches(ClientData *dt) {
     if (dt != nullptr) {
-        dt->findCount = 0;
-        dt->findCurrent = 0;
-        dt->findNext = 0;
-        dt->firstStep = 1;
-        dt->lastStep = 0;
-        for (FindEntry &e : dt->findList) e = FindEntry{-1, 0};
         dt->blockCount = 0;
         for (int i = 0; i < kTmpBlocks; ++i) dt->blockStack[i] = i;
     }

@@ -1,6 +1,9 @@
 // client.h - the client data lpDt: the per-session working state of the
-// retrieval engine (buffers, temporary files, search state, find list,
-// display state).
+// storage layer (buffers, temporary files, the state of the last index
+// search, the free blocks of the temporary result store). The find list and
+// the index display window belong to the query layer (query/steps.h,
+// query/display.h), the document buffer to the document layer
+// (document/show.h).
 //
 // Lifetime: InitClientData (service/session) allocates the record as a
 // movable memory block, constructs it value-initialised and fills the
@@ -13,9 +16,8 @@
 // demand by InitBuf (bit sets of the query evaluation, see the set
 // identifiers there) and given back with ReleaseBuf.
 //
-// Engineers adding state: add members to the section of your module; the
-// record starts value-initialised (all zero), so choose zero as the natural
-// start value or reset the member in InitVars/InitFind (service/session).
+// Members start value-initialised (all zero) and are reset by InitVars and
+// ResetClientCaches. State of a layer above storage is kept in that layer.
 #ifndef RT_STORAGE_CLIENT_H
 #define RT_STORAGE_CLIENT_H
 
@@ -32,7 +34,6 @@ namespace rt {
 inline constexpr BlockCodes kIndexBlockCodes{RT_ReadPfx, RT_RdSeekPfx, RT_ReadPfx, RT_PfxBufSize};
 
 constexpr int kBufSlots = 45;
-constexpr int kFindEntries = 99;
 constexpr int kTmpBlocks = 128;
 constexpr int kKeyArea = 249;
 constexpr uint32_t kDisplayBufLimit = 64512;
@@ -51,12 +52,6 @@ struct BufSlot {
     uint8_t *ptr;
     uint32_t size;
     uint16_t kind;     // kind of the file slot it serves, 0 for others
-};
-
-// One entry of the find list (ring of 99 steps).
-struct FindEntry {
-    int32_t block;     // block of the step's record in the result store, -1 free
-    uint32_t hits;
 };
 
 // State of the last index search (key search and query evaluation).
@@ -101,15 +96,7 @@ struct ClientData {
     uint32_t displayBufSize;      // 64,512
     uint32_t showBufSize;         // 64,512, or 2,097,152 for dbVersion 3
 
-    // --- find list (reset by InitFind) ---
-    FindEntry findList[kFindEntries];
-    int32_t findCount;            // number of steps in the list
-    int32_t findCurrent;          // entry of the newest step
-    int32_t findNext;             // entry the next new step takes
-    uint32_t lastStep;            // number of the newest step, 0 = empty
-    uint32_t firstStep;           // always 1
-
-    // --- temporary result store: free-block stack (refilled by InitFind) ---
+    // --- temporary result store: free-block stack (refilled by ResetClientCaches) ---
     int32_t blockCount;           // 0..128 taken
     int32_t blockStack[kTmpBlocks];
 
@@ -118,33 +105,21 @@ struct ClientData {
 
     // --- index search ---
     SearchState search;
-
-    // --- index display ---
-    uint32_t displayPrefix;
-    uint32_t displayStart;
-    uint32_t displayCount;
 };
 
 // The client data of the open database, or null.
 extern ClientData *lpDt;
 extern uint16_t ghDt;  // its memory handle
 
-// The document buffer: documents are read and formatted into it. Allocated
-// by InitRetrieval (DocBufSize bytes), released by TerminateRetrieval.
-extern char *MyBuf;
-extern uint16_t ghMyBuf;
-extern uint32_t DocBufSize;
-// Number of lines of the document last prepared in MyBuf.
-extern uint32_t ShowLineCount;
-
 // Clears the buffer slots, sets the display and show buffer limits and
-// resets the find list. RT_SBuf2Small when the database's document buffer
-// exceeds the show buffer limit.
+// resets the caches (ResetClientCaches). RT_SBuf2Small when the database's
+// document buffer exceeds the show buffer limit. The session empties the
+// find list (InitFind, query/steps.h) after it.
 int InitVars(ClientData *dt);
 
-// Empties the find list, refills the free-block stack of the temporary
-// result store and empties the document-addressing caches of lpGData.
-void InitFind(ClientData *dt);
+// Refills the free-block stack of the temporary result store and empties
+// the document-addressing caches of lpGData.
+void ResetClientCaches(ClientData *dt);
 
 // Gives slot i below lpGData->slotCount the buffer of file slot i and
 // allocates and locks them. 0, RT_MemShort or RT_LockErr (nothing kept).

@@ -22,6 +22,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/collate.h"
+#include "storage/blockread.h"
 #include "storage/config.h"
 #include "storage/format.h"
 #include "storage/lzw.h"
@@ -30,19 +31,45 @@ namespace rt {
 
 namespace {
 
-// Reads a number of n bytes at pos in the database's order.
-bool ReadNum(FILE *f, uint64_t pos, size_t n, uint32_t *out) {
-    uint8_t b[4];
-    if (!ReadAt(f, pos, b, n)) return false;
-    ByteOrder o = DbOrder();
-    *out = n == 1 ? b[0] : n == 2 ? Load16(b, o) : n == 3 ? Load24(b, o) : Load32(b, o);
-    return true;
-}
+// A database file's header fields, read through one block: they lie close
+// together, so most of them cost no read of their own. Every failure (bytes
+// outside the file, a failed read) is the code the reader was made with.
+class HeaderReader {
+public:
+    HeaderReader(FILE *f, uint64_t length, int code) : r_(BlockCodes{code, code, code, code}) {
+        r_.SetFile(f, length);
+        r_.UseStorage(&block_, kMaxHeaderRead);
+    }
+    // Copies the n bytes at pos into dst. 0 or the code.
+    int Bytes(uint64_t pos, void *dst, size_t n) {
+        const uint8_t *p;
+        const int rc = r_.FetchAround(pos, n, pos, std::max<size_t>(n, kHeaderBlock), &p);
+        if (rc == 0 && n != 0) std::memcpy(dst, p, n);
+        return rc;
+    }
+    // A number of n bytes (1 to 4) at pos in the open database's order.
+    int Num(uint64_t pos, size_t n, uint32_t *out) {
+        uint8_t b[4] = {};
+        if (n > sizeof b) n = sizeof b;
+        const int rc = Bytes(pos, b, n);
+        if (rc != 0) return rc;
+        const ByteOrder o = DbOrder();
+        *out = n == 1 ? b[0] : n == 2 ? Load16(b, o) : n == 3 ? Load24(b, o) : Load32(b, o);
+        return 0;
+    }
+
+private:
+    static constexpr size_t kHeaderBlock = 4096;
+    static constexpr size_t kMaxHeaderRead = size_t(64) << 20;
+    BlockReader r_;
+    std::vector<uint8_t> block_;
+};
 
 void ClearSortState(GData *g) {
     CloseFileX(g->sortStream);
     g->sortStream = nullptr;
     g->sortNr = 0;
+    g->sortLength = 0;
     g->sortListStart = 0;
     g->sortCachePos = 0xFFFFFFFF;
     g->sortCacheFilePos = 0xFFFFFFFF;
@@ -64,12 +91,6 @@ void QVSwab1X(const void *src, void *dst, size_t bytes, uint16_t order) {
 }
 
 void QVSwab1(const void *src, void *dst, size_t bytes) { ConvertWords16(src, dst, bytes, DbOrder()); }
-
-bool ReadAt(FILE *stream, uint64_t pos, void *buf, size_t len) {
-    size_t got = 0;
-    return stream != nullptr && pos <= uint64_t(LONG_MAX) && ReadFileAt(stream, pos, buf, len, &got) == 1 &&
-           got == len;
-}
 
 int InitFiles() {
     GData *g = lpGData;
@@ -164,10 +185,11 @@ int LoadDocInfos(int dbIndex) {
     FILE *f = g->slots[g->docSlot].stream;
     const uint64_t flen = g->slots[g->docSlot].length;
     if (f == nullptr) return RT_FNotOpen;
+    HeaderReader hdr(f, flen, RT_ReadDoc);
 
     // 1. Pool count, byte order and header version (in the database's order).
     uint8_t headBytes[kDocHeadBytes];
-    if (!ReadAt(f, 0, headBytes, kDocHeadBytes)) return RT_ReadDoc;
+    if (hdr.Bytes(0, headBytes, kDocHeadBytes)) return RT_ReadDoc;
     const DocHead head = DecodeDocHead(headBytes);
     if (head.orderByte > 1) return RT_ReadDoc;
     g->poolCount = head.poolCount;
@@ -191,12 +213,12 @@ int LoadDocInfos(int dbIndex) {
     if (hv != 0) {
         // 4. Extended header: compression and LZW table.
         uint32_t extLen;
-        if (!ReadNum(f, kExtLenAt, 4, &extLen)) return RT_ReadDoc;
+        if (hdr.Num(kExtLenAt, 4, &extLen)) return RT_ReadDoc;
         if (extLen < kExtLenMin || kExtStart + uint64_t(extLen) > flen) return RT_ReadDoc;
         const uint64_t extEnd = kExtStart + uint64_t(extLen);
         uint32_t comp, code, lzwPos, lzwLen, tabPos, tabLen;
-        if (!ReadNum(f, kExtCompressionAt, 2, &comp) || !ReadNum(f, kExtDocCodeAt, 2, &code) ||
-            !ReadNum(f, kExtLzwPosAt, 4, &lzwPos) || !ReadNum(f, kExtLzwLenAt, 4, &lzwLen))
+        if (hdr.Num(kExtCompressionAt, 2, &comp) || hdr.Num(kExtDocCodeAt, 2, &code) ||
+            hdr.Num(kExtLzwPosAt, 4, &lzwPos) || hdr.Num(kExtLzwLenAt, 4, &lzwLen))
             return RT_ReadDoc;
         g->docCode = uint16_t(code);
         if (comp == 1 && lzwPos != 0 && lzwLen != 0) {
@@ -220,12 +242,12 @@ int LoadDocInfos(int dbIndex) {
         }
 
         // 5. Coding table: the decoding table maps each stored byte back.
-        if (!ReadNum(f, kExtCodeTabPosAt, 4, &tabPos) || !ReadNum(f, kExtCodeTabLenAt, 4, &tabLen))
+        if (hdr.Num(kExtCodeTabPosAt, 4, &tabPos) || hdr.Num(kExtCodeTabLenAt, 4, &tabLen))
             return RT_ReadDoc;
         if (g->docCode == 2 && tabPos != 0 && tabLen != 0) {
             uint8_t t[256];
             uint32_t n = std::min<uint32_t>(tabLen, 256);
-            if (!ReadAt(f, tabPos, t, n)) return RT_ReadDoc;
+            if (hdr.Bytes(tabPos, t, n)) return RT_ReadDoc;
             bool seen[256] = {};
             for (uint32_t i = 0; i < n; ++i) {
                 if (seen[t[i]]) return RT_ReadDoc;
@@ -235,26 +257,26 @@ int LoadDocInfos(int dbIndex) {
         }
 
         // 6. Character set and record version.
-        if (!ReadNum(f, kExtCharSetAt, 2, &v)) return RT_ReadDoc;
+        if (hdr.Num(kExtCharSetAt, 2, &v)) return RT_ReadDoc;
         g->dbCharSet = uint16_t(v);
         if (extLen >= kExtLenWithRecordVersion && hv > kDocVersionExtended) {
-            if (!ReadNum(f, kExtRecordVersionAt, 2, &v)) return RT_ReadDoc;
+            if (hdr.Num(kExtRecordVersionAt, 2, &v)) return RT_ReadDoc;
             g->dbVersion = uint16_t(v);
         }
 
         // 7. Collation block.
         if (extLen >= kExtLenWithCollation && hv > kDocVersionRecordVersion) {
             uint32_t p;
-            if (!ReadNum(f, kExtCollPlaceAt, 4, &p)) return RT_ReadDoc;
+            if (hdr.Num(kExtCollPlaceAt, 4, &p)) return RT_ReadDoc;
             const uint64_t at = kCollBlockBase + uint64_t(p);
             if (at + kCollBlockLenBytes <= extEnd) {
                 uint32_t n;
-                if (!ReadNum(f, at, kCollBlockLenBytes, &n)) return RT_ReadDoc;
+                if (hdr.Num(at, kCollBlockLenBytes, &n)) return RT_ReadDoc;
                 if (n >= 1 && n < kCollBlockTableBytes) return RT_ReadDoc;
                 if (n >= kCollBlockTableBytes) {
                     if (at + n > extEnd) return RT_ReadDoc;
                     uint8_t pairs[kCollBlockTableBytes];
-                    if (!ReadAt(f, at + kCollBlockLenBytes, pairs, sizeof pairs)) return RT_ReadDoc;
+                    if (hdr.Bytes(at + kCollBlockLenBytes, pairs, sizeof pairs)) return RT_ReadDoc;
                     memcpy(CmpTab, pairs, sizeof pairs);
                     CmpTab[0] = CmpTab[1] = 0;
                     CmpTab[510] = CmpTab[511] = 255;
@@ -265,17 +287,17 @@ int LoadDocInfos(int dbIndex) {
 
     // 8. Pool entry; the largest document of the whole pool sizes the buffer.
     uint8_t entryBytes[kPoolEntryBytes];
-    if (!ReadAt(f, PoolEntryAt(uint32_t(dbIndex)), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
+    if (hdr.Bytes(PoolEntryAt(uint32_t(dbIndex)), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
     const PoolEntry entry = DecodePoolEntry(entryBytes, o);
     const uint32_t docCount = entry.docCount;
     uint32_t maxDoc = entry.largestDoc;
     g->firstRef = entry.firstRef > 0 ? entry.firstRef - 1 : 0;
     g->docCount = docCount;
     for (uint32_t k = 0; k < g->poolCount; ++k) {
-        if (!ReadAt(f, PoolEntryAt(k), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
+        if (hdr.Bytes(PoolEntryAt(k), entryBytes, kPoolEntryBytes)) return RT_ReadDoc;
         maxDoc = std::max(maxDoc, DecodePoolEntry(entryBytes, o).largestDoc);
     }
-    if (!ReadNum(f, kPoolLargestDocAt, 4, &v)) return RT_ReadDoc;
+    if (hdr.Num(kPoolLargestDocAt, 4, &v)) return RT_ReadDoc;
     maxDoc = std::max(maxDoc, v);
     g->maxDocSize = maxDoc;
 
@@ -317,10 +339,11 @@ int LoadIdxHeader(int gi) {
     const uint64_t flen = g->slots[grp->fileSlot].length;
     if (f == nullptr) return fail(RT_FNotOpen);
     const ByteOrder o = DbOrder();
+    HeaderReader hdr(f, flen, RT_ReadPfx);
 
     // 1., 2. Record count and access-list format.
     uint8_t w[kIndexHeadBytes];
-    if (!ReadAt(f, 0, w, kIndexHeadBytes)) return fail(RT_ReadPfx);
+    if (hdr.Bytes(0, w, kIndexHeadBytes)) return fail(RT_ReadPfx);
     const uint32_t word0 = Load32(w, o);
     const uint32_t n = word0 & kIndexCountMask;
     grp->accVersion = (word0 >> 16) == kIndexAcc103Half ? kAccVer103 : kAccVer100;
@@ -333,7 +356,7 @@ int LoadIdxHeader(int gi) {
     // 4. The records, checked against the file.
     if (PrefixRecordAt(n) > flen) return fail(RT_ReadPfx);
     std::vector<uint8_t> raw(size_t(n) * kPrefixRecordBytes);
-    if (!ReadAt(f, kPrefixRecordsAt, raw.data(), raw.size())) return fail(RT_ReadPfx);
+    if (hdr.Bytes(kPrefixRecordsAt, raw.data(), raw.size())) return fail(RT_ReadPfx);
     std::vector<PrefixRecord> recs(n);
     std::vector<uint32_t> summary(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
@@ -348,7 +371,7 @@ int LoadIdxHeader(int gi) {
     // 5. Summary records after the last level of the last record.
     const uint64_t end = LevelsEnd(recs[n - 1]);
     uint32_t flag;
-    if (end + 4 <= flen && ReadNum(f, end, 4, &flag) && int32_t(flag) > 0) {
+    if (end + 4 <= flen && hdr.Num(end, 4, &flag) == 0 && int32_t(flag) > 0) {
         const uint64_t recLen = SummaryRecordBytes(g->bitSetBytes);
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t pos = end + 4 + i * recLen;
@@ -420,11 +443,13 @@ uint32_t SetSortNr(uint32_t nr) {
         if (!OpenFileX(name.c_str(), ReadMode, &f)) return 0;
         uint8_t w[kSortHeadBytes];
         const uint64_t flen = StreamLength(f);
-        if (!ReadAt(f, 0, w, kSortHeadBytes) || SortListStartOf(w, DbOrder()) > flen) {
+        HeaderReader hdr(f, flen, RT_ReadSor);
+        if (hdr.Bytes(0, w, kSortHeadBytes) || SortListStartOf(w, DbOrder()) > flen) {
             CloseFileX(f);
             return 0;
         }
         g->sortStream = f;
+        g->sortLength = flen;
         g->sortListStart = uint32_t(SortListStartOf(w, DbOrder()));
         g->sortNr = nr;
         return nr;

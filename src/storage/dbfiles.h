@@ -39,9 +39,6 @@ void QVSwab2(const void *src, void *dst, size_t n);
 void QVSwab1X(const void *src, void *dst, size_t bytes, uint16_t order);
 void QVSwab1(const void *src, void *dst, size_t bytes);
 
-// Reads exactly len bytes at pos of stream; false on a seek or short read.
-bool ReadAt(FILE *stream, uint64_t pos, void *buf, size_t len);
-
 // Opens every file slot in use (slotCount) for reading and stores stream
 // and length. On a failure all slots are closed and the result is
 // RT_FileNotFound. Without a database description the result is 0.

@@ -1,5 +1,5 @@
 // gdata.cc - the process-wide records of the open database: the database
-// description, the client data, the operator words and the tables that the
+// description, the client data and the tables that the
 // INI reader fills. See gdata.h and client.h for their lifetimes.
 #include "storage/gdata.h"
 
@@ -14,13 +14,6 @@ ClientData *lpDt = nullptr;
 uint16_t ghDt = 0;
 
 uint16_t DBCharType = 0;
-
-char OrStr[16];
-char AndStr[16];
-char NotStr[16];
-char ToStr[16];
-char AllStr[16];
-char SingleStr[16];
 
 char GermanStr[64];
 uint8_t FieldToDoc[kMaxFields];

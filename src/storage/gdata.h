@@ -11,11 +11,12 @@
 // Every number in here is in the machine's byte order: the readers convert
 // from the database's order (byteOrder) when they read the files.
 //
-// Engineers adding state for later modules: add members at the end of the
-// section they belong to, give them a value that is right when zero (the
-// record starts value-initialised), and reset them where the comment of the
-// section says. Standard-library members are allowed: the record is built
-// with placement new and destroyed with its destructor.
+// The record describes the database and its open files; state of the layers
+// above (find list, operator words, document buffer, display window) lives
+// in those layers. Members start value-initialised (all zero) and are reset
+// where the comment of their section says. Standard-library members are
+// allowed: the record is built with placement new and destroyed with its
+// destructor.
 #ifndef RT_STORAGE_GDATA_H
 #define RT_STORAGE_GDATA_H
 
@@ -185,6 +186,7 @@ struct GData {
     // --- sort file (SetSortNr) ---
     FILE *sortStream;
     uint32_t sortNr;             // 0 = none
+    uint64_t sortLength;         // bytes of the sort file
     uint32_t sortListStart;      // file position of the first list entry
     uint32_t sortCachePos;       // last position asked for, -1 invalid
     uint32_t sortCacheFilePos;   // file position of its entry, -1 invalid
@@ -216,15 +218,6 @@ extern uint16_t ghGData;  // its memory handle
 // Character set of the open database: 1 ANSI, 0 OEM. Set by the session
 // from DBCHARS; read by the INI reader to choose the default word characters.
 extern uint16_t DBCharType;
-
-// Operator words of the query language, at most 15 characters each. Read
-// from retrieve.ini by InitRetrieval, changed by CmdSetLogicalStr.
-extern char OrStr[16];
-extern char AndStr[16];
-extern char NotStr[16];
-extern char ToStr[16];
-extern char AllStr[16];
-extern char SingleStr[16];
 
 // Word characters besides ASCII letters and digits (at most 63), and the
 // shown/hidden flags of the fields; filled by ScanIniFile.

@@ -38,7 +38,7 @@ TEST(BuildAuto, DerivedDescriptions) {
          "{\"title\": \"Zebra crossing\", \"year\": 1999, \"born\": \"2001-02-03\", \"price\": 3.5, \"n\": \"12\"}\n"
          "{\"title\": \"apple\", \"year\": \"-2001\", \"born\": \"2001-02-04T10:00\", \"price\": 4, \"n\": \"x\","
          " \"gone\": null}\n",
-         {"InputFormat=jsonl", "Replacement=?", "StdPrefix=1",
+         {"InputFormat=jsonl", "Replacement=?", "StdPrefix=1", "Collation=fold",
           "F1=title, title, 'title: ', 1, 0, 0, 0, 0", "F5=n, n, 'n: '",
           "P1=TI, title, SF, title, cut=words, cutlong=yes", "P2=YE, year, S, year, cut=whole",
           "P3=BO, born, S, born, cut=whole", "P4=PR, price, SF, price, cut=words", "P5=N, n, SF, n, cut=words",
@@ -95,7 +95,8 @@ TEST(BuildAuto, BuildsAndRoundTripsThroughThePrintedDescription) {
     for (auto &l : view.Leaves(0)) words.push_back(l.key);
     for (auto &l : view.Leaves(1)) years.push_back(l.key);
     for (auto &l : view.Leaves(2)) days.push_back(l.key);
-    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "Zebra", "\xE9t\xE9"}));
+    // Accents fold: "\xE9t\xE9" sorts as "ETE".
+    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "\xE9t\xE9", "Zebra"}));
     EXPECT_EQ(years, (std::vector<std::string>{"-9999999992", "00000001999"}));
     EXPECT_EQ(days, (std::vector<std::string>{"1999-12-01 08:30:00", "2024-01-31 00:00:00"}));
 

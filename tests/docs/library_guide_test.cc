@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,30 @@ TEST(LibraryGuide, HeaderNamesASectionForEveryOperation) {
         EXPECT_TRUE(sections.count(section)) << l << ": no section \"" << section << "\" in docs/library.md";
     }
     EXPECT_EQ(operations, 90u);  // 0 to 90 without the reserved 72
+}
+
+// The guide's operation headings ("### CmdFind (3)") give each operation
+// the number the header gives it.
+TEST(LibraryGuide, HeadingsGiveTheHeadersNumbers) {
+    std::map<std::string, unsigned long> numbers;
+    const std::regex constant(R"(^\s*(\w+) = (\d+),?)");
+    for (const std::string &l : Lines(RT_SOURCE_DIR "/include/retrieval/retrieval.h")) {
+        std::smatch m;
+        if (std::regex_search(l, m, constant) && m[1].str().find("Cmd") != std::string::npos)
+            numbers[m[1].str()] = std::stoul(m[2].str());
+    }
+    const std::regex named(R"((Cmd\w+) \((\d+)\))");
+    size_t checked = 0;
+    for (const std::string &l : Lines(RT_SOURCE_DIR "/docs/library.md")) {
+        if (l.rfind("### ", 0) != 0) continue;
+        for (std::sregex_iterator it(l.begin(), l.end(), named), end; it != end; ++it) {
+            const std::string name = (*it)[1].str();
+            ASSERT_TRUE(numbers.count(name)) << l << ": " << name << " is not in the header";
+            EXPECT_EQ(numbers[name], std::stoul((*it)[2].str())) << l;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ protected:
         std::fflush(file_);
         g_->sortStream = file_;
         g_->sortNr = 1;
+        g_->sortLength = w.size();
         g_->sortListStart = 12;
         ResetDocAddressing(true);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doc_fixture.h"
+#include "platform/file.h"
 #include "storage/coding.h"
 #include "storage/lzw.h"
 
@@ -87,7 +88,9 @@ TEST_P(Damages, AnsweredWithCodes) {
     d0.refs = CurrentDb()->RefFile();
     if (dm.version == 3) {
         uint8_t hb[2];
-        ASSERT_TRUE(ReadAt(lpGData->slots[0].stream, d0.ref.position, hb, 2));
+        size_t got = 0;
+        ASSERT_EQ(ReadFileAt(lpGData->slots[0].stream, d0.ref.position, hb, 2, &got), 1);
+        ASSERT_EQ(got, 2u);
         d0.h = Load16(hb, ByteOrder::Little);
     }
     // Undamaged first: every reading succeeds.

@@ -20,6 +20,7 @@
 #include "document/address.h"
 #include "document/record.h"
 #include "document/show.h"
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/config.h"
@@ -111,6 +112,7 @@ inline int OpenForTest(const std::string &ini) {
     SetRefBufferSize(64);
     ResetDocAddressing(true);
     lpDt = new ClientData{};
+    gFindList = FindList{};
     lpDt->buf[g->docSlot] = BufSlot{0, new uint8_t[g->docBufferSize](), g->docBufferSize, kDocFile};
     lpDt->tmpBufSlot = 5;
     lpDt->buf[5] = BufSlot{0, new uint8_t[g->bitSetBytes](), g->bitSetBytes, 0};

@@ -145,7 +145,9 @@ std::vector<Call> Script(const FixtureDb &db, int version) {
              p.ul[1] = 3;
          }},
         {CmdShowFormatted, [](Buffers &b, ParmStruct &p) {
+             // A reused buffer: the text must end with its zero byte.
              p.ptr[3] = b.Zero(kDoc);
+             std::memset(p.ptr[3], 'x', kDoc);
              p.ul[0] = 1;
              p.ul[1] = 0;
              p.ul[3] = 60000;
@@ -323,9 +325,12 @@ void ExpectSameAnswer(uint32_t op, const ParmStruct &local, const ParmStruct &re
             case kMsgText:
                 EXPECT_STREQ(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) << "ptr[" << i << "]";
                 break;
-            case kMsgBytes:
-                EXPECT_EQ(std::memcmp(a, b, local.ul[i]), 0) << "ptr[" << i << "]";
+            case kMsgBytes: {
+                // Formatted text ends with a zero byte after its characters.
+                const size_t n = local.ul[i] + (op == CmdShowFormatted ? 1 : 0);
+                EXPECT_EQ(std::memcmp(a, b, n), 0) << "ptr[" << i << "]";
                 break;
+            }
             case kMsgList32: {
                 uint32_t n;
                 std::memcpy(&n, a, 4);

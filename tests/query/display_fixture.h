@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "query/display.h"
+#include "query/query_facts.h"
 #include "storage/client.h"
 #include "storage/coding.h"
 #include "storage/gdata.h"
@@ -56,6 +58,7 @@ public:
         prefixes_ = std::move(prefixes);
         g_ = std::make_unique<GData>();
         dt_ = std::make_unique<ClientData>();
+        gDisplay = DisplayState{};
         GData *g = g_.get();
         g->byteOrder = order_ == ByteOrder::Big ? 1 : 0;
         g->prefixCount = static_cast<int32_t>(prefixes_.size());

@@ -41,7 +41,7 @@ Outcome Open(ClientData *dt, const std::string &text, uint32_t notExactIn = 0) {
     EXPECT_EQ(info.buffer, nullptr);
     EXPECT_EQ(info.firstPos, 0u);
     EXPECT_EQ(std::string(t.data()), text);  // the caller's text is not changed
-    return {rc, info.count, info.notExact, info.notPrefix, dt->displayStart - 2};
+    return {rc, info.count, info.notExact, info.notPrefix, gDisplay.start - 2};
 }
 
 class DisplayKey : public ::testing::Test {
@@ -110,19 +110,19 @@ TEST_F(DisplayKey, EdgeCases) {
         SCOPED_TRACE(std::string(c.text) + (c.notExactIn == B ? " (step back)" : ""));
         // A list to be left alone by failures.
         ASSERT_EQ(Open(idx_.dt(), "TI=NELKE").rc, 0);
-        const uint32_t keptStart = idx_.dt()->displayStart, keptCount = idx_.dt()->displayCount;
+        const uint32_t keptStart = gDisplay.start, keptCount = gDisplay.count;
         const Outcome got = Open(idx_.dt(), c.text, c.notExactIn);
         EXPECT_EQ(got.rc, c.want.rc);
         if (c.want.rc != 0) {
-            EXPECT_EQ(idx_.dt()->displayStart, keptStart);
-            EXPECT_EQ(idx_.dt()->displayCount, keptCount);
+            EXPECT_EQ(gDisplay.start, keptStart);
+            EXPECT_EQ(gDisplay.count, keptCount);
             continue;
         }
         EXPECT_EQ(got.count, c.want.count);
         EXPECT_EQ(got.notExact, c.want.notExact);
         EXPECT_EQ(got.notPrefix, c.want.notPrefix);
         EXPECT_EQ(got.start, c.want.start);
-        EXPECT_EQ(idx_.dt()->displayCount, c.want.count);
+        EXPECT_EQ(gDisplay.count, c.want.count);
     }
 }
 

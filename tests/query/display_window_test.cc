@@ -66,9 +66,9 @@ std::vector<Entry> Expected(const std::vector<HandKey> &keys, size_t first, size
 // Opens the display state on the whole prefix p (as Display0 would for its
 // first line) so that windows can be taken without a key search.
 void OpenWholePrefix(ClientData *dt, int p) {
-    dt->displayPrefix = static_cast<uint32_t>(p);
-    dt->displayStart = 2;
-    dt->displayCount = DisplayLeafLines(p);
+    gDisplay.prefix = static_cast<uint32_t>(p);
+    gDisplay.start = 2;
+    gDisplay.count = DisplayLeafLines(p);
 }
 
 int Window(ClientData *dt, uint32_t first, uint32_t last, char *buf, DisplayInfo *info = nullptr) {
@@ -105,8 +105,8 @@ TEST(DisplayWindow, WindowsAcrossBlockAndLevelBoundaries) {
     }
     // A list that starts in the middle of the prefix: positions count from
     // the list start.
-    idx.dt()->displayStart = 2 + 41;
-    idx.dt()->displayCount = 59;
+    gDisplay.start = 2 + 41;
+    gDisplay.count = 59;
     ASSERT_EQ(Window(idx.dt(), 2, 10, buf.data()), 0);
     EXPECT_EQ(Entries(buf.data()), Expected(keys, 43, 51));
 }
@@ -137,7 +137,7 @@ TEST(DisplayWindow, RangeAndSizeRules) {
         uint32_t first, last, count;
     } const cases[] = {{5, 4, 600}, {0, 600, 600}, {600, 600, 600}, {0, 0, 0}};
     for (const Case &c : cases) {
-        idx.dt()->displayCount = c.count;
+        gDisplay.count = c.count;
         EXPECT_EQ(Window(idx.dt(), c.first, c.last, buf.data()), RT_RangeErr) << c.first << ".." << c.last;
         EXPECT_EQ(buf[0], 0);
     }
@@ -191,7 +191,7 @@ TEST(DisplayWindow, DamagedFileEndsTheWindowWithReadError) {
 
     // The header promises more lines than the file has room for.
     idx.g()->prefixes[0].rec.lineCount[r.levels - 1] = 1000;
-    idx.dt()->displayCount = 1000;
+    gDisplay.count = 1000;
     EXPECT_EQ(Window(idx.dt(), 990, 999, buf), RT_ReadPfx);
 }
 

@@ -91,7 +91,7 @@ TEST_F(EvaluateTest, StepReferencesAndReservedSets) {
     EXPECT_EQ(QueryDb::StepSet(QueryDb::Find("S1 NICHT S2").step).size(), 8u);
     EXPECT_EQ(none.hits, 0u);
     // The store holds only the steps: every intermediate block came back.
-    EXPECT_EQ(lpDt->blockCount, int32_t(lpDt->lastStep));
+    EXPECT_EQ(lpDt->blockCount, int32_t(gFindList.lastStep));
 }
 
 TEST_F(EvaluateTest, KeyErrors) {
@@ -117,7 +117,7 @@ TEST_F(EvaluateTest, KeyErrors) {
     }
     EXPECT_EQ(QueryDb::Find(std::string(246, 'A')).code, 0);
     // Nothing was stored by the failed searches, nothing leaked.
-    EXPECT_EQ(lpDt->lastStep, 1u);
+    EXPECT_EQ(gFindList.lastStep, 1u);
     EXPECT_EQ(lpDt->blockCount, 1);
 }
 

@@ -123,7 +123,7 @@ public:
             return out;
         }
         int32_t set = kSetNoResult;
-        int rc = LoadAcc(lpDt, lpDt->findList[e].block, &set);
+        int rc = LoadAcc(lpDt, gFindList.entries[e].block, &set);
         if (rc) {
             ADD_FAILURE() << "LoadAcc " << rc;
             return out;
@@ -138,7 +138,7 @@ public:
             ReleaseBuf(lpDt, set);
             // The record in the file holds the same set, whatever form the
             // set took in memory.
-            if (LoadAccToTmp(lpDt, lpDt->findList[e].block) != 0) {
+            if (LoadAccToTmp(lpDt, gFindList.entries[e].block) != 0) {
                 ADD_FAILURE() << "LoadAccToTmp";
             } else {
                 const uint8_t *f = lpDt->buf[lpDt->tmpBufSlot].ptr;
@@ -157,7 +157,7 @@ public:
         int32_t e = GetFindEntryNo(lpDt, step);
         if (e < 0) return "<none>";
         uint8_t rec[kQueryRecordSize];
-        if (LoadQuery(lpDt, lpDt->findList[e].block, rec)) return "<error>";
+        if (LoadQuery(lpDt, gFindList.entries[e].block, rec)) return "<error>";
         return std::string(reinterpret_cast<char *>(rec) + kQueryTextOffset);
     }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
@@ -93,12 +94,12 @@ inline uint32_t MakeStep(const std::vector<uint32_t> &docs) {
     int32_t block = -1;
     EXPECT_EQ(StoreAccQuery(dt, slot, nullptr, &block), 0);
     ReleaseBuf(dt, slot);
-    const int32_t e = dt->findNext;
-    dt->findList[e] = FindEntry{block, uint32_t(docs.size())};
-    dt->findCurrent = e;
-    dt->findNext = (e + 1) % kFindEntries;
-    dt->findCount++;
-    return ++dt->lastStep;
+    const int32_t e = gFindList.next;
+    gFindList.entries[e] = FindEntry{block, uint32_t(docs.size())};
+    gFindList.current = e;
+    gFindList.next = (e + 1) % kFindEntries;
+    gFindList.count++;
+    return ++gFindList.lastStep;
 }
 
 }  // namespace rt::seltest

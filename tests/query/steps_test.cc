@@ -60,7 +60,7 @@ TEST_F(StepsTest, EmptyAndFullResults) {
     EXPECT_EQ(r.hits, 5u);
     int32_t e = GetFindEntryNo(lpDt, 2);
     int32_t set = 0;
-    ASSERT_EQ(LoadAcc(lpDt, lpDt->findList[e].block, &set), 0);
+    ASSERT_EQ(LoadAcc(lpDt, gFindList.entries[e].block, &set), 0);
     EXPECT_EQ(set, kSetAllDocs);
     r = QueryDb::Find("TI=*");
     EXPECT_EQ(r.hits, 5u);
@@ -79,7 +79,7 @@ TEST_F(StepsTest, SearchIntoStep) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.step, 5u);
     EXPECT_EQ(r.hits, 1u);
-    EXPECT_EQ(lpDt->lastStep, 5u);
+    EXPECT_EQ(gFindList.lastStep, 5u);
     EXPECT_EQ(QueryDb::StepSet(3), QueryDb::StepSet(5));
     // Overwriting an existing step keeps its number and changes its count.
     r = QueryDb::Call(CmdFindDef, "NELKE", nullptr, 1);
@@ -124,14 +124,14 @@ TEST_F(StepsTest, DeleteAll) {
     ParmStruct ps{};
     EXPECT_EQ(RTFunction(3, CmdDeleteAll, &ps), 0u);
     EXPECT_EQ(ps.us[0], 0);
-    EXPECT_EQ(lpDt->lastStep, 0u);
+    EXPECT_EQ(gFindList.lastStep, 0u);
     EXPECT_EQ(QueryDb::Find("ROSE").step, 1u);
 }
 
 TEST_F(StepsTest, CascadeDeletesCitingStepsAndRenumbers) {
     Searches({"ROSE", "TULPE", "S1 UND ROSE", "NELKE", "S4 ODER S2"});
     ASSERT_EQ(DeleteQueries(lpDt, 2, 2, nullptr), 0);
-    EXPECT_EQ(lpDt->lastStep, 3u);
+    EXPECT_EQ(gFindList.lastStep, 3u);
     EXPECT_EQ(QueryDb::StepText(1), "ROSE");
     EXPECT_EQ(QueryDb::StepText(2), "S1 UND ROSE");
     EXPECT_EQ(QueryDb::StepText(3), "NELKE");
@@ -141,7 +141,7 @@ TEST_F(StepsTest, CascadeDeletesCitingStepsAndRenumbers) {
 TEST_F(StepsTest, CascadeRewritesLaterReferences) {
     Searches({"ROSE", "TULPE", "NELKE", "S3 NICHT S1"});
     ASSERT_EQ(DeleteQueries(lpDt, 2, 2, nullptr), 0);
-    EXPECT_EQ(lpDt->lastStep, 3u);
+    EXPECT_EQ(gFindList.lastStep, 3u);
     EXPECT_EQ(QueryDb::StepText(3), "S2 NICHT S1");
 }
 
@@ -179,7 +179,7 @@ TEST_F(StepsTest, RingOf99) {
     for (int i = 2; i <= 99; ++i) ASSERT_EQ(QueryDb::Find("S1 ODER TULPE").step, uint32_t(i));
     r = QueryDb::Find("NELKE");
     EXPECT_EQ(r.step, 1u);
-    EXPECT_EQ(lpDt->lastStep, 1u);
+    EXPECT_EQ(gFindList.lastStep, 1u);
     // Every block of the store is back except the one of the new step.
     EXPECT_EQ(lpDt->blockCount, 1);
 }
@@ -189,8 +189,8 @@ TEST_F(StepsTest, RecordOfAStepThatCannotBeAddedIsReleased) {
     // Make step 2's record unreadable: deleting step 1 for the 100th search
     // then fails in the cascade, and the new step cannot be added.
     int32_t e2 = GetFindEntryNo(lpDt, 2);
-    int32_t saved = lpDt->findList[e2].block;
-    lpDt->findList[e2].block = 500;
+    int32_t saved = gFindList.entries[e2].block;
+    gFindList.entries[e2].block = 500;
     FindResult r = QueryDb::Find("TULPE");
     EXPECT_NE(r.code, 0);
     EXPECT_EQ(r.hits, 0u);
@@ -198,8 +198,8 @@ TEST_F(StepsTest, RecordOfAStepThatCannotBeAddedIsReleased) {
     // Step 1's block and the new record's block are free again; the list
     // has no hole (step 2 became step 1).
     EXPECT_EQ(lpDt->blockCount, 98);
-    EXPECT_EQ(lpDt->lastStep, 98u);
-    lpDt->findList[GetFindEntryNo(lpDt, 1)].block = saved;
+    EXPECT_EQ(gFindList.lastStep, 98u);
+    gFindList.entries[GetFindEntryNo(lpDt, 1)].block = saved;
     EXPECT_EQ(QueryDb::StepText(1), "ROSE");
     EXPECT_EQ(QueryDb::Find("TULPE").step, 99u);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "query/query_facts.h"
 #include "service/charset.h"
 #include "platform/profile.h"
 #include "retrieval/retrieval.h"

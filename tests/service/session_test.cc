@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/memory.h"
+#include "document/show.h"
+#include "query/query_facts.h"
+#include "query/steps.h"
 #include "retrieval/retrieval.h"
 #include "storage/client.h"
 #include "storage/gdata.h"
@@ -113,8 +117,8 @@ TEST_F(SessionTest, OpensAHandMadeDatabase) {
     EXPECT_EQ(lpDt->tmpBufSlot, 4);
     EXPECT_EQ(lpDt->buf[4].size, lpGData->bitSetBytes);
     EXPECT_EQ(lpDt->showBufSize, kShowBufLimit);
-    EXPECT_EQ(lpDt->firstStep, 1u);
-    EXPECT_EQ(lpDt->findList[98].block, -1);
+    EXPECT_EQ(gFindList.firstStep, 1u);
+    EXPECT_EQ(gFindList.entries[98].block, -1);
     EXPECT_EQ(lpDt->blockStack[127], 127);
     EXPECT_EQ(lpGData->refKeys[63], 0xFFFFFFFFu);
     // The two temporary files are open, their names already removed.
@@ -440,7 +444,9 @@ TEST(BuiltDatabase, PoolMembersAndSortFiles) {
     ASSERT_NE(lpGData->sortStream, nullptr);
     // The sort list starts after the name area and holds document numbers + 1.
     uint8_t entry[3];
-    ASSERT_TRUE(ReadAt(lpGData->sortStream, lpGData->sortListStart, entry, 3));
+    size_t got = 0;
+    ASSERT_EQ(ReadFileAt(lpGData->sortStream, lpGData->sortListStart, entry, 3, &got), 1);
+    ASSERT_EQ(got, 3u);
     EXPECT_EQ(Load24(entry, ByteOrder::Big), 3u);  // 1987 first
     CloseBuilt();
 }

@@ -142,6 +142,8 @@ InputFormat GuessInputFormat(const std::string &path, std::string_view head) {
 bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &outputDir, BuildDesc *desc,
                      std::string *error) {
     BuildDesc d;
+    // Searches find words whatever their case and accents.
+    d.collation = CollationKind::Fold;
     if (inputs.empty()) {
         *error = "no input files";
         return false;
