@@ -80,22 +80,17 @@ void Terminal(const uint8_t *data, size_t size) {
         buffers.emplace_back(new uint8_t[size_t(limit) + (limit == 0)]);
         block.ptr[i] = buffers.back().get();
     }
-    // The answer names the operation the caller's block was made for. (An
-    // answer naming another operation is decoded by that operation's row
-    // into buffers made for this one; see the closing note of the fuzzing
-    // work: the receiver should refuse it.)
+    // The answer is read as the answer to this row's command: an answer
+    // naming another operation must be refused before any field is written.
     std::vector<uint8_t> msg(data + 1, data + size);
-    if (msg.size() >= 2) {
-        msg[0] = uint8_t(row.opcode & 0xFF);
-        msg[1] = uint8_t(row.opcode >> 8);
-    }
     rt::MemorySource src(msg);
     uint32_t op = 0;
     int result = -1;
     uint16_t hostResult = 0;
     rt::MsgFailure failure = rt::MsgFailure::None;
-    const int ok = rt::DecodeAnswer(&src, &op, &block, &result, &hostResult, &failure);
+    const int ok = rt::DecodeAnswer(&src, &op, &block, &result, &hostResult, &failure, row.opcode);
     FUZZ_CHECK(ok == 0 || ok == 1, ok);
+    FUZZ_CHECK(ok == 0 || op == row.opcode, op);
     FUZZ_CHECK(result == 0 || result == 2 || result == 3 || result == 4, result);
 }
 
