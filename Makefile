@@ -5,13 +5,14 @@
 # serves the search page on the sample database with lighttpd on 127.0.0.1.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 # Warnings are errors in the tests' builds; `make demo` and `make install`
 # keep whatever the build folder was configured with (off when new).
 WERROR ?=
 
-.PHONY: all configure build programs demo web test test-sanitize bench bench-peers install clean
+.PHONY: all configure build programs demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
 
 all: build
 
@@ -45,6 +46,19 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Fuzz targets of tests/fuzz with libFuzzer: Clang builds the whole tree
+# (warnings are errors there too) with coverage and the sanitizers.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRT_FUZZ=ON -DRT_BUILD_BENCH=OFF -DRT_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for a fixed number of inputs (CI), or for an hour each.
+fuzz-ci: fuzz
+	./scripts/fuzz.sh ci $(FUZZ_BUILD)
+
+fuzz-long: fuzz
+	./scripts/fuzz.sh long $(FUZZ_BUILD)
+
 bench: build
 	./scripts/bench.sh $(BUILD)
 
@@ -58,4 +72,4 @@ install: programs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -7,7 +7,7 @@
 # The prefix may be given at install time (cmake --install --prefix P): every
 # installed file is placed relative to it, retrieval.pc is written for the
 # prefix actually used, and the library finds its plug-ins relative to where
-# it is installed (see src/convert/plugin_path.h) as well as in the folder it
+# it is installed (see src/platform/plugin_path.h) as well as in the folder it
 # was configured for.
 include(CMakePackageConfigHelpers)
 

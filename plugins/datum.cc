@@ -70,13 +70,14 @@ constexpr DateTime kStart = {1899, 12, 30, 0, 0, 0};
 constexpr DateTime kStart = {0, 1, 1, 0, 0, 0};
 #endif
 
-// Typed form "day.month.year hour:minute:second".
-constexpr Step kTypedDate[] = {
+// Typed form "day.month.year hour:minute:second". Each variant of the
+// plug-in uses one of the two typed forms.
+[[maybe_unused]] constexpr Step kTypedDate[] = {
     {'.', 1, 31, 1, &DateTime::day},  {'.', 1, 12, 1, &DateTime::month},  {' ', 1, 9999, 0, &DateTime::year},
     {':', 0, 23, 0, &DateTime::hour}, {':', 0, 59, 0, &DateTime::minute}, {0, 0, 59, 0, &DateTime::second},
 };
 // Typed form of a time of day "hour:minute:second".
-constexpr Step kTypedTime[] = {
+[[maybe_unused]] constexpr Step kTypedTime[] = {
     {':', 0, 23, 0, &DateTime::hour},
     {':', 0, 59, 0, &DateTime::minute},
     {0, 0, 59, 0, &DateTime::second},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "html.h"
+#include "platform/plugin_path.h"
 #include "utf8_edge.h"
 #include "platform/profile.h"
 
@@ -76,10 +77,29 @@ void WriteRecord(const char *marker, int64_t number, const char *prefix, const c
 void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult, const ParmStruct &block,
                 const CommandFlags &flags) {
     WriteLine(heading != nullptr ? heading : "");
+    // A plug-in that was refused or could not be loaded is named: on
+    // standard error, where the gateway keeps its log, and in the verbose
+    // line.
+    std::string plugin;
+    if (block.us[0] == RT_LibNotLoaded || block.us[0] == RT_FctNotInLib) {
+        plugin = std::string(FailedPluginName()) + ": " + FailedPluginReason();
+        std::fprintf(stderr, "plug-in %s\n", plugin.c_str());
+    }
     if (flags.verbose) {
         // GetVerboseError calls the library itself; the text is copied
         // before anything else calls it.
-        const std::string text = GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
+        std::string text = GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
+        // The name comes from a database file: with HTML transformation it
+        // is written as entities like every other text from there.
+        if (!plugin.empty()) {
+            text += " (";
+            if (flags.html) {
+                AppendHtmlEntities(text, plugin.data(), plugin.size());
+            } else {
+                text += plugin;
+            }
+            text += ")";
+        }
         WriteLine("-1");
         WriteLine("-1");
         WriteLine("-1");

@@ -2,37 +2,44 @@
 // that a gateway's set-up can be checked (directory, program arguments,
 // environment, the words of the command line). It opens no database.
 //
-// The answer goes to whoever sent the request, so values of environment
-// entries whose names suggest a secret (passwords, tokens, keys, cookies,
-// credentials) are shown as "********"; the names stay visible.
+// The answer goes to whoever sent the request, and a secret can hide under
+// any name (MYSQL_PWD, DATABASE_URL, a proxy address with a password). So
+// only the values of the standard CGI variables that carry no credentials,
+// and of the server's own TMP and TEMP, are shown; every other value is
+// shown as "********", its name still visible.
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "server.h"
 
 namespace rt::server {
 namespace {
 
-bool NameLooksSecret(const char *entry) {
-    static const char *const kMarks[] = {"PASS", "SECRET", "TOKEN", "KEY", "AUTH",
-                                         "COOKIE", "CREDENTIAL", "SESSION", "PRIVATE"};
-    std::string name;
-    for (const char *p = entry; *p != '\0' && *p != '='; ++p) {
-        name += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    }
-    for (const char *mark : kMarks) {
-        if (name.find(mark) != std::string::npos) return true;
+// Names whose values are shown; compared whole and case-sensitively, as the
+// environment keeps them. QUERY_STRING, REQUEST_URI, HTTP_REFERER and
+// HTTP_COOKIE are not here: a request or an address may carry a token.
+constexpr std::string_view kShownNames[] = {
+    "GATEWAY_INTERFACE", "SERVER_SOFTWARE", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL",
+    "SERVER_ADDR", "REQUEST_METHOD", "REQUEST_SCHEME", "SCRIPT_NAME", "SCRIPT_FILENAME",
+    "PATH_INFO", "PATH_TRANSLATED", "CONTENT_TYPE", "CONTENT_LENGTH", "DOCUMENT_ROOT",
+    "REMOTE_ADDR", "REMOTE_PORT", "REMOTE_HOST", "AUTH_TYPE", "HTTPS",
+    "HTTP_HOST", "HTTP_USER_AGENT", "HTTP_ACCEPT", "HTTP_ACCEPT_CHARSET", "HTTP_ACCEPT_ENCODING",
+    "HTTP_ACCEPT_LANGUAGE", "HTTP_CONNECTION", "TMP", "TEMP",
+};
+
+bool ValueIsShown(std::string_view name) {
+    for (std::string_view shown : kShownNames) {
+        if (name == shown) return true;
     }
     return false;
 }
 
 void PrintEnvironmentEntry(const char *entry) {
     const char *eq = std::strchr(entry, '=');
-    if (eq != nullptr && NameLooksSecret(entry)) {
+    if (eq != nullptr && !ValueIsShown(std::string_view(entry, static_cast<size_t>(eq - entry)))) {
         std::printf("\t%.*s=********\n", static_cast<int>(eq - entry), entry);
     } else {
         std::printf("\t%s\n", entry);

@@ -156,8 +156,10 @@ void ListEntries(uint32_t listHandle, uint32_t lines) {
     WriteLine(std::to_string(s.start).c_str());
     WriteLine(std::to_string(s.count).c_str());
 
+    // A negative count lists every entry from the start to the end of the
+    // index, as SHOW shows every hit.
     long count = s.count;
-    if (static_cast<long long>(s.start) + count >= static_cast<long long>(lines)) {
+    if (count < 0 || static_cast<long long>(s.start) + count >= static_cast<long long>(lines)) {
         count = static_cast<long>(static_cast<long long>(lines) - s.start);
     }
     const uint32_t first = static_cast<uint32_t>(s.start);
@@ -207,6 +209,9 @@ void ParseAbsxOptions(int wordCount, char **words) {
 }  // namespace
 
 void DispMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gDispCommand = DispCommandState{};
     DispCommandState &s = gDispCommand;
     ParseDispOptions(wordCount, words);
 
@@ -236,6 +241,9 @@ void DispMain(int wordCount, char **words) {
 }
 
 void AbsIdxMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gAbsxCommand = AbsxCommandState{};
     AbsxCommandState &s = gAbsxCommand;
     ParseAbsxOptions(wordCount, words);
 

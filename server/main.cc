@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text.h"
+#include "cmdline.h"
 #include "server.h"
 
 namespace rt::server {
@@ -24,11 +24,6 @@ namespace rt::server {
 ProcessArgs gProcess;
 
 namespace {
-
-// The command line: at most 255 characters are read.
-constexpr int kLineSize = 256;
-// The word table holds at most 98 words and a closing null entry.
-constexpr int kMaxWords = 98;
 
 struct SubCommand {
     const char *word;  // compared over its four characters, case-sensitively
@@ -68,12 +63,14 @@ const char kHelp[] =
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: %s [directory]\n"
-                 "Writes OK, then reads one command line of at most %d words from standard input:\n"
+                 "Writes OK, then reads one command line of at most %d words and %d characters\n"
+                 "from standard input:\n"
                  "  DEBG                 print the server's environment\n"
                  "  SHOW -f file [...]   search and write documents\n"
                  "  DISP -f file [...]   write a page of index entries\n"
                  "  ABSX -f file [...]   write the position of a key in its index\n",
-                 gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords);
+                 gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords,
+                 int(kMaxLineChars));
     std::fflush(stdout);
     std::exit(1);
 }
@@ -123,23 +120,18 @@ int main(int argc, char **argv, char **envp) {
     std::printf("OK\n");
     std::fflush(stdout);
 
-    static char line[kLineSize];
-    if (std::fgets(line, sizeof line, stdin) == nullptr || line[0] == '\0') Nop();
-    rt::StripWS(line);
+    // A line over the limit is refused whole: running the part that fits
+    // would drop options at its end.
+    static char line[kMaxLineChars + 1];
+    LineRead read = ReadCommandLine(stdin, line);
+    if (read == LineRead::TooLong) Usage();
+    if (read == LineRead::Empty) Nop();
 
-    // Split at blanks; runs of blanks count as one separator and tabs are
-    // part of a word. A line with more words than the table holds is
-    // answered with the usage text instead of being split further.
+    // A line with more words than the table holds is answered with the
+    // usage text instead of being split further.
     static char *words[kMaxWords + 1];
-    int wordCount = 0;
-    for (char *p = line; *p != '\0';) {
-        while (*p == ' ') *p++ = '\0';
-        if (*p == '\0') break;
-        if (wordCount == kMaxWords) Usage();
-        words[wordCount++] = p;
-        while (*p != '\0' && *p != ' ') ++p;
-    }
-    words[wordCount] = nullptr;
+    int wordCount = SplitWords(line, words);
+    if (wordCount < 0) Usage();
     if (wordCount == 0) Nop();
 
     bool known = false;

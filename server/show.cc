@@ -27,10 +27,11 @@ namespace {
 
 constexpr const char *kRevision = "SHOW: show.cc revision 1.1 (retrieval-server)";
 constexpr const char *kDefaultOperators = "ODER,UND,NICHT,-,*,?";
-constexpr int kOperatorWords = 6;
-// Room of an operator word copy: CmdSetLogicalStr takes at most the first
-// 14 characters of a word, so the copy keeps as many.
-constexpr size_t kOperatorWordSize = 15;
+// Room of an operator word as CmdGetLogicalStr gives it: at most 15
+// characters and the zero byte.
+constexpr size_t kOperatorWordSize = 16;
+// CmdGetLogicalStr writes six such words and a closing zero byte.
+constexpr size_t kOperatorListSize = 6 * kOperatorWordSize + 1;
 
 // State of SHOW, set by its options and its steps; lives until the process
 // ends (one command per process).
@@ -166,7 +167,11 @@ void ParseOptions(int wordCount, char **words) {
     }
 }
 
-// Reads "operators", hands the words to the library and keeps the AND word.
+// Reads "operators" and hands the words to the library, then keeps the AND
+// word the library uses from then on. The library's rules decide it (at
+// most 14 characters taken, blanks stripped, an empty word ends the list
+// and leaves the rest as they were, a word left empty gets its default), so
+// the steps are joined with a word the query parser knows.
 void SetOperatorWords() {
     ShowCommandState &s = gShowCommand;
     // Two zero bytes more than the value can fill, so that the word list
@@ -177,13 +182,6 @@ void SetOperatorWords() {
     for (size_t i = 0; i < length; ++i) {
         if (words[i] == ',') words[i] = '\0';
     }
-    char copies[kOperatorWords][kOperatorWordSize] = {};
-    const char *word = words.data();
-    for (int i = 0; i < kOperatorWords && word <= words.data() + length; ++i) {
-        std::snprintf(copies[i], kOperatorWordSize, "%s", word);
-        word += std::strlen(word) + 1;
-    }
-    std::memcpy(s.andWord, copies[1], kOperatorWordSize);
 
     // The words are zero-separated: each is converted on its own.
     if (s.flags.utf8) {
@@ -198,8 +196,17 @@ void SetOperatorWords() {
     }
     *s.block = ParmStruct{};
     s.block->ptr[0] = words.data();
-    const uint32_t result = CallLibrary(CmdSetLogicalStr, "CmdSetLogicalStr", s.block, s.flags);
+    uint32_t result = CallLibrary(CmdSetLogicalStr, "CmdSetLogicalStr", s.block, s.flags);
     if (result != 0) Fail(CmdSetLogicalStr, result);
+
+    char list[kOperatorListSize] = {};
+    *s.block = ParmStruct{};
+    s.block->ptr[0] = list;
+    result = CallLibrary(CmdGetLogicalStr, "CmdGetLogicalStr", s.block, s.flags);
+    if (result != 0) Fail(CmdGetLogicalStr, result);
+    // The second word of the list is the AND word.
+    const char *andWord = list + strnlen(list, kOperatorWordSize) + 1;
+    std::snprintf(s.andWord, kOperatorWordSize, "%.*s", int(strnlen(andWord, kOperatorWordSize - 1)), andWord);
 }
 
 // One search per prefix of "fields" that has a text, then their AND.
@@ -298,6 +305,9 @@ void WriteDocuments() {
 }  // namespace
 
 void ShowMain(int wordCount, char **words) {
+    // Each run starts from the initial state, also when one process serves
+    // more than one line (tests, fuzzing).
+    gShowCommand = ShowCommandState{};
     ShowCommandState &s = gShowCommand;
     ParseOptions(wordCount, words);
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/plugin_path.h"
 #include "platform/memory.h"
+#include "platform/plugin_path.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "retrieval/retrieval.h"
@@ -70,22 +70,24 @@ int QVLoadLib(const char *path, ConvertElement *el) {
     el->FormatInput = nullptr;
     el->FormatOutput = nullptr;
     el->FormatSearch = nullptr;
-    if (path == nullptr || *path == 0) return RT_LibNotLoaded;
-    // A bare name is looked up in the installation's own folders, never by
-    // the dynamic loader's search (which could reach the current directory).
-    std::string found;
-    if (std::strchr(path, '/') == nullptr) {
-        found = FindPlugin(path);
-        if (found.empty()) return RT_LibNotLoaded;
-        path = found.c_str();
+    // Only a file in a plug-in folder is ever loaded (plugin_path.h).
+    std::string file, why;
+    if (!ResolvePluginPath(path, &file, &why)) {
+        NoteFailedPlugin(path, why);
+        return RT_LibNotLoaded;
     }
-    void *lib = dlopen(path, RTLD_NOW);
-    if (lib == nullptr) return RT_LibNotLoaded;
+    void *lib = dlopen(file.c_str(), RTLD_NOW);
+    if (lib == nullptr) {
+        const char *err = dlerror();
+        NoteFailedPlugin(path, err != nullptr ? err : "cannot be loaded");
+        return RT_LibNotLoaded;
+    }
     void *in = dlsym(lib, "FormatInput");
     void *out = dlsym(lib, "FormatOutput");
     void *search = dlsym(lib, "FormatSearch");
     if (in == nullptr && out == nullptr && search == nullptr) {
         dlclose(lib);
+        NoteFailedPlugin(path, "exports no conversion function");
         return RT_FctNotInLib;
     }
     el->library = lib;

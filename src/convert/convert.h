@@ -52,9 +52,12 @@ struct ConvertState {
     char *buffer;                // its locked pointer, kConvertBufferSize + 1 bytes
 };
 
-// Opens the shared library at path (with a '/' it names the file; a bare
-// name is looked up in the plug-in folders of plugin_path.h) and binds its
-// three names into el. Returns 0, RT_LibNotLoaded or RT_FctNotInLib.
+// Opens the plug-in library `path` from a plug-in folder only (see
+// platform/plugin_path.h: a bare name is looked for in the program's,
+// the library's and the installed plug-in folder; a name with a folder must
+// be in one of those or in retrieve.ini's OPTION PLUGINDIRS) and binds its
+// three names into el. Returns 0, RT_LibNotLoaded (refused or not loadable)
+// or RT_FctNotInLib; on failure FailedPluginName() names it.
 int QVLoadLib(const char *path, ConvertElement *el);
 
 // True when path names the built-in conversion, STANDARD.DLL in any folder

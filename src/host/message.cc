@@ -95,8 +95,9 @@ bool EncodeField(uint32_t form, const uint8_t *p, uint32_t length, std::vector<u
 // Reads the fields of a message from a source into a block.
 class Decoder {
 public:
-    Decoder(MessageSource *source, ParmStruct *block, bool host, uint32_t bufferSize)
-        : src_(source), b_(block), host_(host) {
+    Decoder(MessageSource *source, ParmStruct *block, bool host, uint32_t bufferSize,
+            uint32_t expected = kAnyOpcode, uint32_t alsoExpected = kAnyOpcode)
+        : src_(source), b_(block), host_(host), expected_(expected), also_(alsoExpected) {
         if (host_) {
             buf_ = static_cast<uint8_t *>(block->ptr[0]);
             size_ = buf_ != nullptr ? bufferSize : 0;
@@ -149,6 +150,7 @@ private:
     uint64_t pos_ = 0;        // next free byte of the host buffer
     uint8_t *dst_ = nullptr;  // where the current field is written (null: dropped)
     uint64_t used_ = 0, limit_ = 0;
+    uint32_t expected_ = kAnyOpcode, also_ = kAnyOpcode;
     uint64_t inputLength_[8] = {};  // host: bytes each input field took
     uint32_t opcode_ = 0;
     MsgFailure fail_ = MsgFailure::None;
@@ -293,6 +295,10 @@ MsgFailure Decoder::Run(uint32_t *opcode, uint16_t *carried) {
     if (opcode != nullptr) *opcode = op;
     const MessageRow *row = FindMessageRow(op);
     if (row == nullptr) return MsgFailure::UnknownOp;
+    // An answer is read into the buffers the caller gave for the command it
+    // sent; an answer for another operation would be laid out by another
+    // row into buffers not made for it.
+    if (expected_ != kAnyOpcode && op != expected_ && op != also_) return MsgFailure::Format;
     const uint32_t dir = host_ ? kMsgIn : kMsgOut;
     for (int i = 0; i < 8; ++i) {
         if (!Field(i, row->ptr[i], (row->ptr[i] & dir) != 0)) return fail_;
@@ -458,11 +464,11 @@ bool EncodeMessage(uint32_t opcode, const ParmStruct *block, uint32_t direction,
 }
 
 int DecodeAnswer(MessageSource *source, uint32_t *opcode, ParmStruct *block, int *result, uint16_t *hostResult,
-                 MsgFailure *failure) {
+                 MsgFailure *failure, uint32_t expected, uint32_t alsoExpected) {
     const uint16_t saved = block->us[0];
     block->us[0] = XM_ConnectErr;
     if (result != nullptr) *result = 4;
-    Decoder d(source, block, false, 0);
+    Decoder d(source, block, false, 0, expected, alsoExpected);
     uint32_t op = 0;
     const MsgFailure f = d.Run(&op, hostResult);
     if (opcode != nullptr) *opcode = op;
@@ -486,7 +492,15 @@ int DecodeCommand(MessageSource *source, uint32_t *opcode, ParmStruct *block, ui
     return f == MsgFailure::None ? 1 : 0;
 }
 
+// The answers the terminal takes: the operation of the last command sent,
+// and while a file's pieces travel (CmdSendBlocks) the file operation too,
+// whose final answer ends the transfer in place of a piece's answer.
+static uint32_t gAwaitedAnswer = kAnyOpcode;
+static uint32_t gAwaitedFileOp = kAnyOpcode;
+
 int SendCmdParams(uint32_t port, uint32_t opcode, const ParmStruct *block) {
+    if (opcode != CmdSendBlocks) gAwaitedFileOp = opcode == CmdFileToHost || opcode == CmdFileFromHost ? opcode : kAnyOpcode;
+    gAwaitedAnswer = opcode;
     return SendMessage(port, opcode, block, kMsgIn, 0);
 }
 
@@ -497,7 +511,8 @@ int SendReturnParams(uint32_t port, uint32_t opcode, const ParmStruct *block, ui
 int ReceiveReturnParams(uint32_t port, uint32_t *opcode, ParmStruct *block, int *result, uint16_t *hostResult) {
     LinkSource source(port);
     MsgFailure f = MsgFailure::None;
-    const int ok = DecodeAnswer(&source, opcode, block, result, hostResult, &f);
+    const uint32_t also = gAwaitedAnswer == CmdSendBlocks ? gAwaitedFileOp : gAwaitedAnswer;
+    const int ok = DecodeAnswer(&source, opcode, block, result, hostResult, &f, gAwaitedAnswer, also);
     DrainAfter(f, &source);
     LogReceive(f);
     return ok;

@@ -122,9 +122,14 @@ public:
 };
 
 // The decoders behind the receive functions, over any source. Results as
-// above; `bufferSize` bytes at block->ptr[0] for the host.
+// above; `bufferSize` bytes at block->ptr[0] for the host. An answer whose
+// operation is neither `expected` (the command sent) nor `alsoExpected` is a
+// format failure before any field is written; kAnyOpcode takes any
+// operation of the table.
+constexpr uint32_t kAnyOpcode = 0xFFFFFFFFu;
 int DecodeAnswer(MessageSource *source, uint32_t *opcode, ParmStruct *block, int *result, uint16_t *hostResult,
-                 MsgFailure *failure);
+                 MsgFailure *failure, uint32_t expected = kAnyOpcode,
+                 uint32_t alsoExpected = kAnyOpcode);
 int DecodeCommand(MessageSource *source, uint32_t *opcode, ParmStruct *block, uint32_t bufferSize,
                   MsgFailure *failure);
 

@@ -10,10 +10,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/tempnames.h"
 #include "platform/text.h"
 
 namespace rt {
 namespace {
+
+// Opens a profile file for reading: only a regular file of at most
+// kProfileMaxBytes. A device, a pipe or a directory is treated as missing, so
+// that a settings file such as /dev/zero can never keep a reader busy.
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+FILE *OpenProfile(const char *path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kProfileMaxBytes)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) close(fd);
+    return f;
+}
 
 // One physical piece of a line: up to kProfileLineSize-1 bytes, ending after
 // a line feed or where the buffer is full. `len` counts every byte read, also
@@ -200,7 +219,7 @@ const std::vector<std::string> *ProfileLines(const char *path, std::vector<std::
         e->checkedInRequest = c.requestDepth > 0 ? c.request : 0;
         return &e->lines;
     }
-    FILE *f = std::fopen(path, "r");
+    FILE *f = OpenProfile(path);
     if (f == nullptr) {
         DropCached(path);
         return nullptr;
@@ -319,7 +338,7 @@ int32_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (section == nullptr || key == nullptr || value == nullptr || path == nullptr) return -1;
     DropCached(path);
 
-    FILE *in = std::fopen(path, "r");
+    FILE *in = OpenProfile(path);
     if (in == nullptr) {
         // Only a file that does not exist is created; an existing file that
         // cannot be read is never truncated.
@@ -339,6 +358,8 @@ int32_t WritePrivateProfileString(const char *section, const char *key, const ch
         std::fclose(in);
         return -1;
     }
+    // The copy keeps its name until the rename; a signal meanwhile removes it.
+    RegisterTempName(tmpName.c_str());
     // The new file keeps the permission bits of the one it replaces.
     struct stat st;
     if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 07777);
@@ -350,12 +371,15 @@ int32_t WritePrivateProfileString(const char *section, const char *key, const ch
     if (!ok) {
         // A failed copy never replaces the file: the original stays as it was.
         std::remove(tmpName.c_str());
+        ForgetTempName(tmpName.c_str());
         return -1;
     }
     // One rename replaces the file, so a reader finds either the old or the
     // new content, never no file. If the rename fails, the new content stays
     // in the temporary file beside the original.
-    return std::rename(tmpName.c_str(), path) == 0 ? 0 : -1;
+    const int rc = std::rename(tmpName.c_str(), path) == 0 ? 0 : -1;
+    ForgetTempName(tmpName.c_str());
+    return rc;
 }
 
 std::vector<std::string> SplitKeyList(const char *list, size_t size) {

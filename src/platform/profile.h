@@ -22,6 +22,10 @@ namespace rt {
 // Bytes of one line read (a longer physical line is seen as several lines).
 constexpr size_t kProfileLineSize = 4096;
 
+// Largest profile file read or rewritten. A path that names anything but a
+// regular file of at most this size counts as a missing file.
+constexpr size_t kProfileMaxBytes = size_t(4) << 20;
+
 // Reads the value of `key` in `section` of the file `path` into `buffer`
 // (`size` bytes, always zero-terminated and zero-filled after the text).
 // With a null key, stores the list of key names of the section instead: each
@@ -35,7 +39,8 @@ int32_t GetPrivateProfileString(const char *section, const char *key, const char
 // the section or the key line as needed and keeping every other byte of the
 // file. The file is rewritten through a temporary copy "<path>.<pid in hex>"
 // that replaces it by one atomic rename. Returns 0 on success, -1 on failure
-// (a null argument, an I/O error); on failure the file is unchanged.
+// (a null argument, an I/O error, a path naming an existing file that is not
+// a regular file of at most kProfileMaxBytes); on failure the file is unchanged.
 int32_t WritePrivateProfileString(const char *section, const char *key, const char *value, const char *path);
 
 // Marks one library request (RTFunction brackets every call with them;

@@ -9,6 +9,8 @@
 // storage/gdata.h and storage/client.h.
 #include "service/session.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -203,6 +205,13 @@ int InitClientData(uint16_t *handle) {
     if (OpenTempFile("rtr", dt->tmp[0].name, sizeof dt->tmp[0].name, &dt->tmp[0].stream) != 0 ||
         OpenTempFile("scr", dt->tmp[1].name, sizeof dt->tmp[1].name, &dt->tmp[1].stream) != 0)
         rc = RT_OpenTmpErr;
+    // Both files are used only through their open streams: their names go at
+    // once, so that nothing is left in the temporary folder however the
+    // process ends (a signal, kill -9, an exit without CmdExit).
+    for (TmpFile &t : dt->tmp) {
+        if (t.name[0] != 0) unlink(t.name);
+        t.name[0] = 0;
+    }
     if (rc == 0) rc = InitVars(dt);
     if (rc == 0) {
         InitFind(dt);

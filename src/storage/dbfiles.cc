@@ -121,6 +121,9 @@ void CloseFiles() {
 void QVCloseTmpFiles() {
     if (lpDt == nullptr) return;
     for (TmpFile &t : lpDt->tmp) {
+        // A file without a name lives only in its stream: it stays open, as
+        // closing it would lose its content.
+        if (t.name[0] == 0) continue;
         CloseFileX(t.stream);
         t.stream = nullptr;
     }

@@ -55,7 +55,8 @@ int QVOpenDBFiles();
 
 // The client's temporary files (lpDt->tmp): close them keeping their
 // content, or reopen them for reading and writing. QVOpenTmpFiles returns 0
-// or RT_OpenTmpErr (both are closed then).
+// or RT_OpenTmpErr (both are closed then). Files whose names were removed
+// after creation (the client's own) are left open by QVCloseTmpFiles.
 void QVCloseTmpFiles();
 int QVOpenTmpFiles();
 

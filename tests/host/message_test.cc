@@ -162,6 +162,36 @@ Answer DecodeInto(const Bytes &bytes, ParmStruct *block) {
     return a;
 }
 
+TEST(MessageDecode, AnswerForAnotherOperationIsRefusedBeforeAnyFieldIsWritten) {
+    // The host answers CmdShow with a document where the caller sent
+    // CmdFind: the CmdShow row would write the text into ptr[0], which the
+    // caller gave as its (short) query text.
+    ParmStruct host{};
+    std::string doc(1000, 'd');
+    host.ptr[0] = doc.data();
+    Bytes bytes;
+    ASSERT_TRUE(EncodeMessage(CmdShow, &host, kMsgOut, 0, &bytes));
+    char query[8] = "TI=a";
+    ParmStruct caller{};
+    caller.ptr[0] = query;
+    MemorySource src(bytes);
+    uint32_t op = 0;
+    int result = 0;
+    MsgFailure failure = MsgFailure::None;
+    EXPECT_EQ(DecodeAnswer(&src, &op, &caller, &result, nullptr, &failure, CmdFind), 0);
+    EXPECT_EQ(op, uint32_t(CmdShow));
+    EXPECT_EQ(failure, MsgFailure::Format);
+    EXPECT_EQ(result, 4);
+    EXPECT_STREQ(query, "TI=a");
+    // The same answer is taken when it answers the command sent.
+    std::vector<char> room(70000, 0);
+    ParmStruct show{};
+    show.ptr[0] = room.data();
+    MemorySource again(bytes);
+    EXPECT_EQ(DecodeAnswer(&again, &op, &show, &result, nullptr, &failure, CmdShow), 1);
+    EXPECT_EQ(std::string(room.data()), doc);
+}
+
 TEST(MessageDecode, AnswerFillsTheCallersBuffersWithinWhatTheOperationWrites) {
     // A document text of 10 bytes into the caller's buffer; us and ul fields
     // that travel are taken, the others keep the caller's values.

@@ -321,5 +321,32 @@ TEST_F(Profile, DefaultMayBeTheBufferItself) {
     EXPECT_STREQ(buf, "keep");
 }
 
+// Anything but a regular file of bounded size reads as a missing file: a
+// device that never ends, a FIFO without a writer, a directory, a file one
+// byte over the limit. Reading returns at once with the default, and a
+// rewrite leaves such a path alone.
+TEST_F(Profile, OnlyBoundedRegularFilesAreRead) {
+    std::string head = "[all]\nk=found\n";
+    std::string atLimit = head + std::string(kProfileMaxBytes - head.size(), ';');
+    Write("limit.ini", atLimit);
+    Write("over.ini", atLimit + ";");
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Path("dir")));
+
+    char buf[32];
+    ASSERT_EQ(GetPrivateProfileString("all", "k", "DEF", buf, sizeof buf, Path("limit.ini").c_str()), 0);
+    EXPECT_STREQ(buf, "found");
+    for (std::string p : {std::string("/dev/zero"), std::string("/dev/urandom"), Path("over.ini"),
+                          Path("fifo"), Path("dir")}) {
+        ASSERT_EQ(GetPrivateProfileString("all", "k", "DEF", buf, sizeof buf, p.c_str()), 0) << p;
+        EXPECT_STREQ(buf, "DEF") << p;
+        EXPECT_TRUE(GetProfileKeys("all", p.c_str()).empty()) << p;
+    }
+    EXPECT_EQ(WritePrivateProfileString("all", "k", "v", "/dev/zero"), -1);
+    EXPECT_EQ(WritePrivateProfileString("all", "k", "v", Path("fifo").c_str()), -1);
+    EXPECT_EQ(WritePrivateProfileString("all", "k", "v", Path("over.ini").c_str()), -1);
+    EXPECT_EQ(Read("over.ini").size(), kProfileMaxBytes + 1);
+}
+
 }  // namespace
 }  // namespace rt

@@ -3,6 +3,9 @@
 // FormatSearch test plug-in is searched with typed keys (SHOW), its index is
 // listed with converted keys (DISP) and positioned by a typed key (ABSX).
 // The sample database of data/sample is built and searched by date.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,35 @@ TEST(ConvertSample, DemoRequests) {
     // The truth values: 23 packages are essential.
     const ServerRun essential = server.Run("SHOW -s -f " + server.Settings({"qvdb=packages", "fields=ES", "ES=yes"}));
     EXPECT_EQ("OK\nES 23\nTotal 23\n", essential.out);
+}
+
+// A database whose INI file names a plug-in outside the plug-in folders is
+// not opened: the library refuses the file without loading it, and the
+// error reply names it.
+TEST(ConvertServerRefusal, PluginOutsideThePluginFoldersIsRefused) {
+    auto db = MakeFixtureDb("TI: a\nDA: 24.12.2023 10:30:15\n\n", {"TI=TI:words", "DA=DA"},
+                            [](rt::build::BuildDesc &d) { d.prefixes[1].plugin.path = PLUGIN("datum"); });
+    ASSERT_TRUE(db->ok()) << db->error;
+    rt::test::TempFolder elsewhere;
+    const std::string copy = elsewhere.path() + "/libdatum.so";
+    std::filesystem::copy_file(PLUGIN("datum"), copy);
+    std::string ini = db->Bytes(std::filesystem::path(db->iniPath).filename().string());
+    const size_t at = ini.find(PLUGIN("datum"));
+    ASSERT_NE(std::string::npos, at) << ini;
+    ini.replace(at, std::strlen(PLUGIN("datum")), copy);
+    std::ofstream(db->iniPath, std::ios::binary | std::ios::trunc) << ini;
+
+    ServerDb server(std::move(db));
+    const std::string settings = server.Settings({"qvdb=t", "fields=TI", "TI=a"});
+    const ServerRun quiet = server.Run("SHOW -f " + settings);
+    EXPECT_EQ("OK\n\n0\n0\n0\n", quiet.out);
+    EXPECT_EQ(1, quiet.status);
+    EXPECT_NE(std::string::npos, quiet.err.find(copy)) << quiet.err;
+    const ServerRun verbose = server.Run("SHOW -v -f " + settings);
+    EXPECT_EQ(0u, verbose.out.find("OK\n\n-1\n-1\n-1\nCmdInit: 111, RT_LibNotLoaded, ")) << verbose.out;
+    EXPECT_NE(std::string::npos, verbose.out.find("(" + copy + ": folder is not a plug-in folder)\n"))
+        << verbose.out;
+    EXPECT_EQ(std::vector<std::string>{}, rt::test::FolderEntries(server.tmp()));
 }
 
 }  // namespace

@@ -67,16 +67,44 @@ TEST(ServerDebug, PrintsTheEnvironmentAndTheWordsOfTheLine) {
     EXPECT_EQ("SUBPROCESS: argc\t1\nSUBPROCESS: argv\n\tDEBG\nDONE\n", SubprocessPart(run.out));
 }
 
-TEST(ServerDebug, HidesTheValuesOfSecretLookingEnvironmentEntries) {
+// Only the credential-free CGI variables (and TMP, TEMP) show their values;
+// every other value is masked, whatever its name, in the same line format.
+TEST(ServerDebug, ShowsOnlyCredentialFreeValues) {
     ServerOptions options;
-    options.env = {"DB_PASSWORD=hunter2", "HTTP_COOKIE=sid=42", "API_TOKEN=abc", "PLAIN_SETTING=visible=yes"};
+    options.env = {"DB_PASSWORD=hunter2",
+                   "HTTP_COOKIE=sid=42",
+                   "MYSQL_PWD=pw1",
+                   "DATABASE_URL=postgres://u:pw2@h/db",
+                   "HTTP_PROXY=http://u:pw3@proxy:3128",
+                   "SMTP_PW=pw4",
+                   "LDAP_BINDPW=pw5",
+                   "QUERY_STRING=token=pw6",
+                   "HTTP_AUTHORIZATION=Basic cHc3",
+                   "PLAIN_SETTING=pw8",
+                   "GATEWAY_INTERFACE=CGI/1.1",
+                   "SERVER_NAME=example.org",
+                   "REQUEST_METHOD=GET",
+                   "SCRIPT_NAME=/cgi-bin/q",
+                   "PATH_INFO=/x",
+                   "CONTENT_TYPE=text/plain",
+                   "CONTENT_LENGTH=12",
+                   "TMP=/tmp"};
     const ServerRun run = RunServer("DEBG\n", options);
     EXPECT_EQ(0, run.status);
-    EXPECT_NE(std::string::npos, run.out.find("\n\tDB_PASSWORD=********\n"));
-    EXPECT_NE(std::string::npos, run.out.find("\n\tHTTP_COOKIE=********\n"));
-    EXPECT_NE(std::string::npos, run.out.find("\n\tAPI_TOKEN=********\n"));
-    EXPECT_NE(std::string::npos, run.out.find("\n\tPLAIN_SETTING=visible=yes\n"));
+    for (const char *name : {"DB_PASSWORD", "HTTP_COOKIE", "MYSQL_PWD", "DATABASE_URL", "HTTP_PROXY", "SMTP_PW",
+                             "LDAP_BINDPW", "QUERY_STRING", "HTTP_AUTHORIZATION", "PLAIN_SETTING", "PATH"}) {
+        EXPECT_NE(std::string::npos, run.out.find("\n\t" + std::string(name) + "=********\n")) << name;
+    }
+    for (int i = 1; i <= 8; ++i) {
+        EXPECT_EQ(std::string::npos, run.out.find("pw" + std::to_string(i))) << i;
+    }
     EXPECT_EQ(std::string::npos, run.out.find("hunter2"));
+    EXPECT_EQ(std::string::npos, run.out.find("cHc3"));
+    for (const char *entry : {"GATEWAY_INTERFACE=CGI/1.1", "SERVER_NAME=example.org", "REQUEST_METHOD=GET",
+                              "SCRIPT_NAME=/cgi-bin/q", "PATH_INFO=/x", "CONTENT_TYPE=text/plain",
+                              "CONTENT_LENGTH=12", "TMP=/tmp"}) {
+        EXPECT_NE(std::string::npos, run.out.find("\n\t" + std::string(entry) + "\n")) << entry;
+    }
 }
 
 TEST(ServerDebug, SplitsTheLineIntoWords) {
@@ -97,12 +125,22 @@ TEST(ServerDebug, SplitsTheLineIntoWords) {
     }
 }
 
-TEST(ServerDebug, ReadsOnlyTheFirst255Characters) {
-    const std::string line = "DEBG " + std::string(300, 'x') + " more\n";
-    const ServerRun run = RunServer(line);
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ("SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
-              SubprocessPart(run.out));
+// A line of up to 255 characters runs; a longer one is refused whole with
+// the usage text, so that no option at its end is lost.
+TEST(ServerCommandLine, LinesOverTheLimitAreRefusedWhole) {
+    const std::string fits = "DEBG " + std::string(250, 'x');
+    for (const char *end : {"", "\n", "\r\n"}) {
+        const ServerRun run = RunServer(fits + end);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ("SUBPROCESS: argc\t2\nSUBPROCESS: argv\n\tDEBG\n\t" + std::string(250, 'x') + "\nDONE\n",
+                  SubprocessPart(run.out));
+    }
+    for (const std::string &line : {fits + "y", fits + "y\n", fits + " -t -v\n", "DEBG " + std::string(5000, 'x')}) {
+        const ServerRun run = RunServer(line);
+        EXPECT_EQ(1, run.status) << line.size();
+        EXPECT_EQ("OK\n", run.out) << line.size();
+        EXPECT_NE(std::string::npos, run.err.find("usage:")) << line.size();
+    }
 }
 
 TEST(ServerCommandLine, NinetyEightWordsFitNinetyNineGiveTheUsageText) {

@@ -169,6 +169,12 @@ TEST_F(ShowCommand, OperatorWordsAndTheHeading) {
         {"OR,AND,NOT,-,*,?", "TI=haus AND AU=meier"},
         {"OR,AND,NOT,-,*,?,EXTRA,MORE", "TI=haus AND AU=meier"},
         {"ODER,UND,NICHT,BIS,*,?", "TI=haus UND AU=meier"},
+        // The word the library uses joins the steps: blanks stripped, an
+        // empty word ends the list and the AND word keeps its value.
+        {"OR, AND ,NOT,-,*,?", "TI=haus AND AU=meier"},
+        {"ODER,,NICHT,-,*,?", "TI=haus UND AU=meier"},
+        {"OR,   ,NOT,-,*,?", "TI=haus AND AU=meier"},
+        {"OR,SEHRLANGESWORTXYZ,NOT,-,*,?", "TI=haus SEHRLANGESWORT AU=meier"},
     };
     for (const Case &c : cases) {
         const std::string settings =

@@ -121,21 +121,32 @@ TEST_F(SessionTest, OpensAHandMadeDatabase) {
     EXPECT_EQ(gFindList.entries[98].block, -1);
     EXPECT_EQ(lpDt->blockStack[127], 127);
     EXPECT_EQ(lpGData->refKeys[63], 0xFFFFFFFFu);
-    EXPECT_EQ(CountDirEntries(tmp_), 2);
-    EXPECT_TRUE(std::filesystem::exists(lpDt->tmp[0].name));
-    EXPECT_NE(std::string(lpDt->tmp[0].name).find("rtr"), std::string::npos);
-    EXPECT_NE(std::string(lpDt->tmp[1].name).find("scr"), std::string::npos);
+    // The two temporary files are open, their names already removed.
+    EXPECT_EQ(CountDirEntries(tmp_), 0);
+    EXPECT_NE(lpDt->tmp[0].stream, nullptr);
+    EXPECT_NE(lpDt->tmp[1].stream, nullptr);
+    EXPECT_STREQ(lpDt->tmp[0].name, "");
 }
 
-TEST_F(SessionTest, ExitRemovesBothTemporaryFiles) {
+// The temporary files keep what is written to them across a release and
+// retake of the database's file handles, and nothing is ever left in the
+// temporary folder.
+TEST_F(SessionTest, TemporaryFilesLiveOnlyInTheirStreams) {
     WriteSimpleDb(SimpleDb{});
     ASSERT_EQ(Init("test"), 0u);
-    const std::string a = lpDt->tmp[0].name, b = lpDt->tmp[1].name;
-    ASSERT_TRUE(std::filesystem::exists(a));
-    ASSERT_TRUE(std::filesystem::exists(b));
+    FILE *f = lpDt->tmp[1].stream;
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    ASSERT_GE(std::fputs("kept", f), 0);
+    QVCloseDBFiles();
+    ASSERT_EQ(QVOpenDBFiles(), 0);
+    ASSERT_EQ(lpDt->tmp[1].stream, f);
+    char back[5] = {};
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(back, 1, 4, f), 4u);
+    EXPECT_STREQ(back, "kept");
+    EXPECT_EQ(CountDirEntries(tmp_), 0);
     Exit();
-    EXPECT_FALSE(std::filesystem::exists(a));
-    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_EQ(CountDirEntries(tmp_), 0);
     EXPECT_EQ(lpGData, nullptr);
     EXPECT_EQ(lpDt, nullptr);
     EXPECT_EQ(MyBuf, nullptr);
@@ -145,10 +156,9 @@ TEST_F(SessionTest, ExitRemovesBothTemporaryFiles) {
 TEST_F(SessionTest, InitTwiceInARow) {
     WriteSimpleDb(SimpleDb{});
     ASSERT_EQ(Init("test"), 0u);
-    const std::string first = lpDt->tmp[0].name;
     const Holdings open = Hold();
     ASSERT_EQ(Init("test"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_EQ(CountDirEntries(tmp_), 0);
     EXPECT_EQ(Hold(), open);
 }
 

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <dlfcn.h>
-
 #include "builder.h"
+#include "platform/plugin_path.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
 
@@ -20,10 +19,7 @@ std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &spec, const std::string &ow
     if (IsStandardPlugin(spec.path.c_str())) return nullptr;
     auto p = std::make_unique<Plugin>();
     const int rc = QVLoadLib(spec.path.c_str(), &p->el);
-    if (rc == RT_LibNotLoaded) {
-        const char *why = dlerror();
-        Throw(owner + ": cannot load plug-in " + Quote(spec.path) + ": " + (why != nullptr ? why : "no file named"));
-    }
+    if (rc == RT_LibNotLoaded) Throw(owner + ": cannot load plug-in " + Quote(spec.path) + ": " + FailedPluginReason());
     if (rc != 0) Throw(owner + ": plug-in " + Quote(spec.path) + " exports no conversion function");
     return p;
 }

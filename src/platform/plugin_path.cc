@@ -1,0 +1,160 @@
+// plugin_path.cc - the folders conversion plug-ins may come from (see
+// plugin_path.h).
+#include "platform/plugin_path.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/options.h"
+
+// The build defines these from the install layout: the installed plug-in
+// folder, and where it lies from the installed programs and library.
+#ifndef RT_PLUGIN_DIR
+#define RT_PLUGIN_DIR "/usr/local/lib/retrieval"
+#endif
+#ifndef RT_PLUGIN_DIR_FROM_BIN
+#define RT_PLUGIN_DIR_FROM_BIN "../lib/retrieval"
+#endif
+#ifndef RT_PLUGIN_DIR_FROM_LIB
+#define RT_PLUGIN_DIR_FROM_LIB "retrieval"
+#endif
+
+namespace rt {
+namespace {
+
+struct FailedLoad {
+    std::string name;
+    std::string why;
+} gFailed;
+
+// The canonical form of an existing folder, or "" when it cannot be had.
+std::string Canonical(const std::string &folder) {
+    if (folder.empty()) return std::string();
+    char resolved[PATH_MAX];
+    if (realpath(folder.c_str(), resolved) == nullptr) return std::string();
+    struct stat st;
+    if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    return resolved;
+}
+
+std::string FolderOf(const std::string &file) {
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The folder of the running program.
+std::string ProgramFolder() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    exe[n] = 0;
+    return Canonical(FolderOf(exe));
+}
+
+// The folder of the file holding this code: the shared retrieval library,
+// or the program when the library is linked in statically.
+std::string LibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ResolvePluginPath), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    return Canonical(FolderOf(info.dli_fname));
+}
+
+// folder/relative, or "" without a folder.
+std::string Below(const std::string &folder, const char *relative) {
+    if (folder.empty()) return std::string();
+    return Canonical(folder + "/" + relative);
+}
+
+// Folders a plug-in named without a folder is looked for in, in this order:
+// the program's and the library's own folders, the installed plug-in folder
+// as seen from each (so a moved installation finds its plug-ins), and the
+// folder the build was configured to install them in.
+std::vector<std::string> SearchFolders() {
+    std::vector<std::string> folders;
+    const std::string program = ProgramFolder(), library = LibraryFolder();
+    for (const std::string &f : {program, library, Below(library, RT_PLUGIN_DIR_FROM_LIB),
+                                 Below(program, RT_PLUGIN_DIR_FROM_BIN), Canonical(RT_PLUGIN_DIR)}) {
+        if (f.empty()) continue;
+        bool seen = false;
+        for (const std::string &g : folders) seen = seen || g == f;
+        if (!seen) folders.push_back(f);
+    }
+    return folders;
+}
+
+// The search folders and the folders of retrieve.ini's PLUGINDIRS.
+std::vector<std::string> AllowedFolders() {
+    std::vector<std::string> folders = SearchFolders();
+    char list[4096];
+    ReadOption("OPTION", "PLUGINDIRS", "", list, int32_t(sizeof list));
+    for (char *save = nullptr, *f = strtok_r(list, ":", &save); f != nullptr; f = strtok_r(nullptr, ":", &save)) {
+        // Only absolute folders count: a relative one would depend on the
+        // directory the program happens to run in.
+        while (*f == ' ') ++f;
+        if (*f != '/') continue;
+        const std::string c = Canonical(f);
+        if (!c.empty()) folders.push_back(c);
+    }
+    return folders;
+}
+
+bool IsRegularFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool ResolvePluginPath(const char *name, std::string *path, std::string *why) {
+    path->clear();
+    why->clear();
+    if (name == nullptr || *name == 0) {
+        *why = "no plug-in named";
+        return false;
+    }
+    const std::string given = name;
+    const size_t slash = given.rfind('/');
+    if (slash == std::string::npos) {
+        for (const std::string &folder : SearchFolders()) {
+            const std::string candidate = folder + "/" + given;
+            if (IsRegularFile(candidate)) {
+                *path = candidate;
+                return true;
+            }
+        }
+        *why = "not found in the plug-in folders";
+        return false;
+    }
+    const std::string base = given.substr(slash + 1);
+    const std::string folder = Canonical(slash == 0 ? std::string("/") : given.substr(0, slash));
+    if (base.empty() || base == "." || base == ".." || folder.empty()) {
+        *why = "no such file";
+        return false;
+    }
+    for (const std::string &allowed : AllowedFolders()) {
+        if (allowed == folder) {
+            *path = (folder == "/" ? std::string() : folder) + "/" + base;
+            return true;
+        }
+    }
+    *why = "folder is not a plug-in folder";
+    return false;
+}
+
+void NoteFailedPlugin(const char *name, const std::string &why) {
+    gFailed.name = name != nullptr ? name : "";
+    gFailed.why = why;
+}
+
+const char *FailedPluginName() { return gFailed.name.c_str(); }
+
+const char *FailedPluginReason() { return gFailed.why.c_str(); }
+
+}  // namespace rt
