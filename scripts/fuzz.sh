@@ -9,8 +9,11 @@
 # run with a non-zero status; keep it in the seed corpus once it is fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Absolute paths: a target may change its folder (it builds its database in
+# a temporary one) before libFuzzer reads the dictionary and corpora.
+root=$(pwd)
 mode=${1:-ci}
-build=${2:-build-fuzz}
+build=$(cd "${2:-build-fuzz}" && pwd)
 work=${FUZZ_WORK:-$(mktemp -d /tmp/rt-fuzz-work-XXXXXX)}
 targets=(query dbfile dbini codec profile server message block)
 
@@ -20,9 +23,10 @@ run_one() {
   [ -x "$bin" ] || { echo "missing $bin (make fuzz)"; return 1; }
   mkdir -p "$work/$t"
   local args=(-artifact_prefix="$work/$t/" -timeout=20 -rss_limit_mb=4096 -malloc_limit_mb=2048)
-  [ -f "tests/fuzz/dict/$t.dict" ] && args+=(-dict="tests/fuzz/dict/$t.dict")
+  [ -f "$root/tests/fuzz/dict/$t.dict" ] && args+=(-dict="$root/tests/fuzz/dict/$t.dict")
+  mkdir -p "$root/tests/fuzz/corpus/$t"
   echo "== fuzz_$t $*"
-  "$bin" "${args[@]}" "$@" "$work/$t/corpus" "tests/fuzz/corpus/$t" 2>&1 | tail -n 5
+  "$bin" "${args[@]}" "$@" "$work/$t/corpus" "$root/tests/fuzz/corpus/$t" 2>&1 | tail -n 5
   return "${PIPESTATUS[0]}"
 }
 

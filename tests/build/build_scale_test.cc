@@ -33,7 +33,7 @@ using build::BuildDesc;
 std::string MakeRecords(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     const char *words[] = {"apple", "Apple", "APPLE", "\xC3\x84rger", "Aerger", "zebra", "the", "of",
-                           "Stra\xC3\x9F" "e", "Strasse", "night", "day", "x1", "42", "alpha", "beta"};
+                           "Stra\xC3\x9F\x65", "Strasse", "night", "day", "x1", "42", "alpha", "beta"};
     std::string out;
     for (size_t i = 0; i < n; ++i) {
         out += "TI: ";

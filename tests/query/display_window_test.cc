@@ -91,7 +91,8 @@ TEST(DisplayWindow, WindowsAcrossBlockAndLevelBoundaries) {
     std::vector<char> buf(kDisplayBufLimit);
     const std::pair<uint32_t, uint32_t> windows[] = {{0, 0},  {0, 3},  {3, 4},   {4, 7},
                                                      {5, 38}, {0, 99}, {99, 99}, {63, 64}};
-    for (auto [f, l] : windows) {
+    for (const auto &window : windows) {
+        const uint32_t f = window.first, l = window.second;
         SCOPED_TRACE(std::to_string(f) + ".." + std::to_string(l));
         ASSERT_EQ(Window(idx.dt(), f, l, buf.data()), 0);
         EXPECT_EQ(Entries(buf.data()), Expected(keys, f, l));

@@ -275,8 +275,8 @@ TEST(ScannerTrennTab, SetsOnlyGivenCharacters) {
     int set = 0;
     for (int i = 0; i < 256; ++i) set += t[i];
     EXPECT_EQ(set, 2);
-    EXPECT_EQ(t['='], 1);
-    EXPECT_EQ(t['<'], 1);
+    EXPECT_EQ(t[int('=')], 1);
+    EXPECT_EQ(t[int('<')], 1);
 }
 
 }  // namespace

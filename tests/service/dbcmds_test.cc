@@ -256,7 +256,7 @@ TEST_F(DbCmdsTest, AnsiOemTables) {
     ASSERT_EQ(Call(CmdGetAnsiOEMChars, &b), 0u);
     EXPECT_EQ(b.ul[0], 256u);
     EXPECT_EQ(b.ul[1], 256u);
-    EXPECT_EQ(toOem['A'], 'A');
+    EXPECT_EQ(toOem[int('A')], 'A');
     EXPECT_EQ(toAnsi[0], 0);
     // Set and read back.
     uint8_t saveOem[256], saveAnsi[256];
