@@ -58,10 +58,10 @@ TEST(LibraryGuide, QuotesEqualTheExamples) {
         const std::string &l = doc[i];
         if (l.rfind(open, 0) != 0) continue;
         const std::string where = "docs/library.md:" + std::to_string(i + 1);
-        const std::string spec = l.substr(open.size(), l.size() - open.size() - close.size());
-        const size_t blank = spec.find(' ');
+        const std::string marker = l.substr(open.size(), l.size() - open.size() - close.size());
+        const size_t blank = marker.find(' ');
         ASSERT_NE(blank, std::string::npos) << where << ": a quote names a file and a region";
-        const std::string file = spec.substr(0, blank), name = spec.substr(blank + 1);
+        const std::string file = marker.substr(0, blank), name = marker.substr(blank + 1);
         if (!files.count(file)) files[file] = Regions(file);
         ASSERT_TRUE(i + 1 < doc.size() && doc[i + 1] == "```c") << where << ": a quote opens a c block";
         std::string text;

@@ -175,10 +175,10 @@ void Builder::SetUpFields() {
     formatOverhead_ = 1;
     for (size_t i = 0; i < d_.fields.size(); ++i) {
         FieldRt f;
-        f.spec = &d_.fields[i];
+        f.def = &d_.fields[i];
         f.number = int(i) + 1;
-        if (!f.spec->plugin.path.empty()) f.plugin = LoadPlugin(f.spec->plugin, "field " + Quote(f.spec->name));
-        const std::string &src = f.spec->source.empty() ? f.spec->name : f.spec->source;
+        if (!f.def->plugin.path.empty()) f.plugin = LoadPlugin(f.def->plugin, "field " + Quote(f.def->name));
+        const std::string &src = f.def->source.empty() ? f.def->name : f.def->source;
         if (!fieldBySource_.emplace(src, int(i)).second)
             Throw("build description: two fields read the source " + Quote(src));
         fields_.push_back(std::move(f));
@@ -193,21 +193,21 @@ void Builder::SetUpPrefixes() {
     auto bad = [](const std::string &what) { Throw("build description: " + what); };
     const size_t room = LineKeyRoom(uint32_t(d_.lineLen));
     std::vector<std::string> names;
-    for (const auto &spec : d_.prefixes) {
+    for (const auto &given : d_.prefixes) {
         PrefixRt p;
-        p.spec = spec;
+        p.def = given;
         prefixes_.push_back(std::move(p));
     }
     // Inverse prefixes come after the declared ones.
     size_t declared = prefixes_.size();
     for (size_t i = 0; i < declared; ++i) {
-        if (prefixes_[i].spec.inverse.empty()) continue;
+        if (prefixes_[i].def.inverse.empty()) continue;
         PrefixRt inv;
-        inv.spec.name = prefixes_[i].spec.inverse;
-        inv.spec.label = prefixes_[i].spec.label + " (reversed)";
-        inv.spec.searchable = prefixes_[i].spec.searchable;
-        inv.spec.maxKeyLen = prefixes_[i].spec.maxKeyLen;
-        inv.spec.cutLongKeys = prefixes_[i].spec.cutLongKeys;
+        inv.def.name = prefixes_[i].def.inverse;
+        inv.def.label = prefixes_[i].def.label + " (reversed)";
+        inv.def.searchable = prefixes_[i].def.searchable;
+        inv.def.maxKeyLen = prefixes_[i].def.maxKeyLen;
+        inv.def.cutLongKeys = prefixes_[i].def.cutLongKeys;
         inv.inverseOf = int(i);
         prefixes_[i].inverse = int(prefixes_.size());
         prefixes_.push_back(std::move(inv));
@@ -215,7 +215,7 @@ void Builder::SetUpPrefixes() {
     if (int(prefixes_.size()) > kMaxPrefixes) bad("more than 220 prefixes");
     for (size_t i = 0; i < prefixes_.size(); ++i) {
         PrefixRt &p = prefixes_[i];
-        const std::string &n = p.spec.name;
+        const std::string &n = p.def.name;
         p.number = int(i) + 1;
         if (n.empty() || n.size() > 3) bad("prefix name " + Quote(n) + " must have 1 to 3 characters");
         if ((n[0] == 'S' || n[0] == 's') && n.size() > 1 && n[1] >= '0' && n[1] <= '9')
@@ -223,21 +223,21 @@ void Builder::SetUpPrefixes() {
         for (char c : n)
             if (c == '\'' || c == ',' || c == ';' || c == ' ' || uint8_t(c) < 0x20)
                 bad("prefix name " + Quote(n) + " holds a character that the INI file cannot carry");
-        if (p.spec.label.find('\'') != std::string::npos || p.spec.label.size() > 200)
+        if (p.def.label.find('\'') != std::string::npos || p.def.label.size() > 200)
             bad("prefix " + Quote(n) + ": the label holds a single quote or is too long");
         if (std::find(names.begin(), names.end(), n) != names.end()) bad("prefix name " + Quote(n) + " repeated");
         names.push_back(n);
-        if (p.spec.maxKeyLen < 0) bad("prefix " + Quote(n) + ": negative key length");
-        p.keyRoom = p.spec.maxKeyLen > 0 ? std::min(room, size_t(p.spec.maxKeyLen)) : room;
+        if (p.def.maxKeyLen < 0) bad("prefix " + Quote(n) + ": negative key length");
+        p.keyRoom = p.def.maxKeyLen > 0 ? std::min(room, size_t(p.def.maxKeyLen)) : room;
         if (p.inverseOf < 0) {
-            if (p.spec.sources.empty()) bad("prefix " + Quote(n) + " has no source field");
-            for (const auto &s : p.spec.sources) {
+            if (p.def.sources.empty()) bad("prefix " + Quote(n) + " has no source field");
+            for (const auto &s : p.def.sources) {
                 auto it = fieldBySource_.find(s);
                 if (it == fieldBySource_.end()) bad("prefix " + Quote(n) + ": unknown field name " + Quote(s));
                 p.fields.push_back(it->second);
             }
-            p.listNumber = p.spec.number >= 0 ? p.spec.number : p.fields[0] + 1;
-            if (!p.spec.plugin.path.empty()) p.plugin = LoadPlugin(p.spec.plugin, "prefix " + Quote(n));
+            p.listNumber = p.def.number >= 0 ? p.def.number : p.fields[0] + 1;
+            if (!p.def.plugin.path.empty()) p.plugin = LoadPlugin(p.def.plugin, "prefix " + Quote(n));
         } else {
             p.listNumber = prefixes_[size_t(p.inverseOf)].listNumber;
         }
@@ -290,7 +290,7 @@ void Builder::Run(BuildReport *report) {
     runLimit_ = std::max<uint64_t>(1, (budget > 2 * reserve ? budget - reserve : budget / 2) / 2);
     runFile_ = std::make_unique<RunFile>(OutPath(d_.name + ".runs.tmp" + std::to_string(getpid())));
     coll_ = std::vector<KeyCollection>(prefixes_.size());
-    for (auto &p : prefixes_) orders_.push_back(KeyOrder{cmpTab_, p.spec.keyEndChar});
+    for (auto &p : prefixes_) orders_.push_back(KeyOrder{cmpTab_, p.def.keyEndChar});
 
     StartDocuments(members);
     uint32_t firstRef = 0;

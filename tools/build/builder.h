@@ -47,10 +47,10 @@ struct Plugin {
     ~Plugin() { QVUnloadLib(&el); }
 };
 
-// Loads the plug-in of spec; null for the built-in STANDARD.DLL, whose line
+// Loads the plug-in `plugin` names; null for the built-in STANDARD.DLL, whose line
 // is still copied into section FORMAT. A plug-in that cannot be loaded or
 // exports no conversion function stops the build with owner in the message.
-std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &spec, const std::string &owner);
+std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &plugin, const std::string &owner);
 
 // Converts value in place into the plug-in's stored form; false when the
 // plug-in refuses it.
@@ -72,13 +72,13 @@ inline std::string operator+(const Where &w, const char *s) { return w + std::st
 // Per-build runtime description.
 
 struct FieldRt {
-    const FieldSpec *spec = nullptr;
+    const FieldSpec *def = nullptr;
     int number = 0;  // 1-based
     std::unique_ptr<Plugin> plugin;
 };
 
 struct PrefixRt {
-    PrefixSpec spec;
+    PrefixSpec def;
     int number = 0;            // 1-based P number
     std::vector<int> fields;   // 0-based field indexes the keys come from
     int inverseOf = -1;        // for a generated inverse prefix: the prefix it reverses

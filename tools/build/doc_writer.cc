@@ -18,19 +18,19 @@ namespace rt::build {
 namespace {
 
 DocHeaderSpec HeaderSpec(const BuildDesc &d, const std::vector<Member> &members, const uint8_t *cmpTab) {
-    DocHeaderSpec spec;
-    spec.order = d.order;
-    for (auto &m : members) spec.pool.push_back(PoolEntry{m.firstRef + 1, m.docCount, m.maxDocSize});
-    spec.compression = d.lzw ? 1 : 0;
-    spec.docCode = uint16_t(d.docCode);
-    spec.lzwTabBytes = d.lzw ? kLzwTabBytes : 0;
-    spec.codeTabBytes = d.docCode == 2 ? kCodeTabBytes : 0;
-    spec.charSet = uint16_t(d.charSet);
-    spec.recordVersion = uint16_t(d.recordVersion);
-    for (auto &f : d.fields) spec.fields.push_back({f.name, f.label, f.text});
-    spec.fieldTexts = d.fieldTexts;
-    spec.collation = d.collationPlace == CollationPlace::Header ? cmpTab : nullptr;
-    return spec;
+    DocHeaderSpec header;
+    header.order = d.order;
+    for (auto &m : members) header.pool.push_back(PoolEntry{m.firstRef + 1, m.docCount, m.maxDocSize});
+    header.compression = d.lzw ? 1 : 0;
+    header.docCode = uint16_t(d.docCode);
+    header.lzwTabBytes = d.lzw ? kLzwTabBytes : 0;
+    header.codeTabBytes = d.docCode == 2 ? kCodeTabBytes : 0;
+    header.charSet = uint16_t(d.charSet);
+    header.recordVersion = uint16_t(d.recordVersion);
+    for (auto &f : d.fields) header.fields.push_back({f.name, f.label, f.text});
+    header.fieldTexts = d.fieldTexts;
+    header.collation = d.collationPlace == CollationPlace::Header ? cmpTab : nullptr;
+    return header;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void Builder::MergeIndex(Member &m, uint32_t docCount) {
         p.summary.assign(summaries ? setBytes : 0, 0);
         auto emit = [&](const std::string &key, const uint32_t *docs, size_t cnt) {
             if (cnt > d_.limits.maxDocsPerKey)
-                Throw("prefix " + Quote(p.spec.name) + ": key " + Quote(key) + " is carried by " +
+                Throw("prefix " + Quote(p.def.name) + ": key " + Quote(key) + " is carried by " +
                       std::to_string(cnt) + " documents, more than the " + std::to_string(d_.limits.maxDocsPerKey) +
                       " an index line can count");
             const uint32_t accPos = acc.Pos32("access list");
@@ -52,7 +52,7 @@ void Builder::MergeIndex(Member &m, uint32_t docCount) {
                 for (size_t i = 0; i < cnt; ++i) p.summary[docs[i] / 8] |= RevMask[docs[i] % 8];
         };
         runFile_->Merge(
-            pi, KeyOrder{cmpTab_, p.spec.keyEndChar}, bufferBytes,
+            pi, KeyOrder{cmpTab_, p.def.keyEndChar}, bufferBytes,
             [&](const std::string &key, const std::vector<uint32_t> &docs) {
                 emit(key, docs.data(), docs.size());
                 if ((++merged & 1023) == 0)
@@ -82,7 +82,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempF
         std::vector<uint64_t> sizes{p.lineTotal};
         while (sizes.back() > B) sizes.push_back((sizes.back() + B - 1) / B);
         if (sizes.size() > kMaxIndexLevels)
-            Throw("prefix " + Quote(p.spec.name) + ": " + std::to_string(p.lineTotal) +
+            Throw("prefix " + Quote(p.def.name) + ": " + std::to_string(p.lineTotal) +
                   " keys need more than 4 index levels; use more lines per block");
         p.levels = int(sizes.size());
         std::reverse(sizes.begin(), sizes.end());  // level 0 is the top
@@ -103,7 +103,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempF
     h.U32(0);
     for (auto &p : prefixes_) {
         PrefixRecord r{};
-        std::memcpy(r.name, p.spec.name.data(), std::min<size_t>(3, p.spec.name.size()));
+        std::memcpy(r.name, p.def.name.data(), std::min<size_t>(3, p.def.name.size()));
         r.levels = uint8_t(p.levels);
         r.blockLines = uint8_t(B);
         r.lineLen = uint8_t(lineLen);
@@ -121,7 +121,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempF
     for (size_t pi = 0; pi < n; ++pi) {
         PrefixRt &p = prefixes_[pi];
         PrefixReport pr;
-        pr.name = p.spec.name;
+        pr.name = p.def.name;
         pr.keys = p.emptyOnly ? 0 : p.lineTotal;
         pr.postings = p.postingTotal;
         pr.levels = p.levels;
@@ -163,7 +163,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempF
     }
     if (longNames) {
         for (auto &p : prefixes_) {
-            t.Text(p.spec.label);
+            t.Text(p.def.label);
             t.U8(0);
         }
         t.U32(0);                   // area to skip
@@ -177,7 +177,7 @@ void Builder::WriteIndex(Member &m, uint32_t docCount, OutFile &idx, const TempF
 // Sort files: documents ordered by a field's stored value.
 void Builder::WriteSorts(Member &m, uint32_t docCount) {
     for (size_t s = 0; s < d_.sorts.size(); ++s) {
-        const SortSpec &spec = d_.sorts[s];
+        const SortSpec &sort = d_.sorts[s];
         const auto &vals = m.sortValues[s];
         std::vector<uint32_t> order(docCount);
         std::iota(order.begin(), order.end(), 0u);
@@ -186,7 +186,7 @@ void Builder::WriteSorts(Member &m, uint32_t docCount) {
         std::vector<char> hasNum(docCount, 0);
         char buf[kCollateArea];
         for (uint32_t d = 0; d < docCount; ++d) {
-            if (spec.numeric) {
+            if (sort.numeric) {
                 char *end = nullptr;
                 double v = std::strtod(vals[d].c_str(), &end);
                 if (end != vals[d].c_str()) {
@@ -200,7 +200,7 @@ void Builder::WriteSorts(Member &m, uint32_t docCount) {
         }
         // Documents without a value go last; ties keep document order.
         std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            if (spec.numeric) {
+            if (sort.numeric) {
                 if (hasNum[a] != hasNum[b]) return hasNum[a] != 0;
                 return hasNum[a] && nums[a] < nums[b];
             }
@@ -209,7 +209,7 @@ void Builder::WriteSorts(Member &m, uint32_t docCount) {
             return forms[a] < forms[b];
         });
         OutFile &f = Open(m.name + ".so" + std::to_string(s + 1));
-        f.Write(EncodeSortFile(uint32_t(s + 1), spec.name, order, d_.order));
+        f.Write(EncodeSortFile(uint32_t(s + 1), sort.name, order, d_.order));
     }
     std::vector<std::vector<std::string>>().swap(m.sortValues);
 }

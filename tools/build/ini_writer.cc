@@ -65,10 +65,10 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     line("IDXFILE", FileRef(m.name + ".idx"));
     line("ACCFILE", FileRef(m.name + ".acc"));
     for (auto &p : prefixes_) {
-        std::string v = IniText(p.spec.name) + "," + IniText(p.spec.label) + "," + (p.spec.searchable ? "S" : "N") +
-                        "," + (p.spec.fullText ? "F" : "N");
+        std::string v = IniText(p.def.name) + "," + IniText(p.def.label) + "," + (p.def.searchable ? "S" : "N") +
+                        "," + (p.def.fullText ? "F" : "N");
         v += "," + (p.inverse >= 0 ? std::to_string(prefixes_[size_t(p.inverse)].number) : std::string());
-        if (p.spec.keyEndChar) v += "," + std::to_string(p.spec.keyEndChar);
+        if (p.def.keyEndChar) v += "," + std::to_string(p.def.keyEndChar);
         line("P" + std::to_string(p.number), v);
     }
     for (size_t i = 0; i < d_.sorts.size(); ++i)
@@ -80,7 +80,7 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     }
     bool anyPlugin = false;
     for (auto &fs : d_.fields) anyPlugin |= !fs.plugin.path.empty();
-    for (auto &p : prefixes_) anyPlugin |= !p.spec.plugin.path.empty();
+    for (auto &p : prefixes_) anyPlugin |= !p.def.plugin.path.empty();
     if (anyPlugin) {
         s += "[FORMAT]\n";
         for (size_t i = 0; i < d_.fields.size(); ++i) {
@@ -88,7 +88,7 @@ void Builder::WriteIni(Member &m, int dbNumber) {
             if (!pl.path.empty()) line("F" + std::to_string(i + 1), pl.path + (pl.parameter.empty() ? "" : "," + pl.parameter));
         }
         for (auto &p : prefixes_) {
-            const auto &pl = p.spec.plugin;
+            const auto &pl = p.def.plugin;
             if (!pl.path.empty()) line("P" + std::to_string(p.number), pl.path + (pl.parameter.empty() ? "" : "," + pl.parameter));
         }
     }

@@ -15,12 +15,12 @@
 
 namespace rt::build {
 
-std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &spec, const std::string &owner) {
-    if (IsStandardPlugin(spec.path.c_str())) return nullptr;
+std::unique_ptr<Plugin> LoadPlugin(const PluginSpec &plugin, const std::string &owner) {
+    if (IsStandardPlugin(plugin.path.c_str())) return nullptr;
     auto p = std::make_unique<Plugin>();
-    const int rc = QVLoadLib(spec.path.c_str(), &p->el);
-    if (rc == RT_LibNotLoaded) Throw(owner + ": cannot load plug-in " + Quote(spec.path) + ": " + FailedPluginReason());
-    if (rc != 0) Throw(owner + ": plug-in " + Quote(spec.path) + " exports no conversion function");
+    const int rc = QVLoadLib(plugin.path.c_str(), &p->el);
+    if (rc == RT_LibNotLoaded) Throw(owner + ": cannot load plug-in " + Quote(plugin.path) + ": " + FailedPluginReason());
+    if (rc != 0) Throw(owner + ": plug-in " + Quote(plugin.path) + " exports no conversion function");
     return p;
 }
 
@@ -104,7 +104,7 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = typed[i];
         if (!ApplyPlugin(fields_[i].plugin.get(), values[i], convSrc_, convDst_))
-            Throw(where + ": field " + Quote(fields_[i].spec->name) + ": plug-in refused the value " +
+            Throw(where + ": field " + Quote(fields_[i].def->name) + ": plug-in refused the value " +
                   Quote(typed[i]));
         if (values[i].find('\0') != std::string::npos) values[i].clear();
     }
@@ -148,7 +148,7 @@ void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const
         while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
         return s;
     };
-    switch (p.spec.cut) {
+    switch (p.def.cut) {
     case KeyCut::Whole: {
         std::string k(trim(value));
         std::replace(k.begin(), k.end(), '\r', ' ');
@@ -169,7 +169,7 @@ void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const
         size_t i = 0;
         while (i <= value.size()) {
             size_t e = i;
-            while (e < value.size() && value[e] != p.spec.separator && value[e] != '\r') ++e;
+            while (e < value.size() && value[e] != p.def.separator && value[e] != '\r') ++e;
             std::string_view item = trim(std::string_view(value).substr(i, e - i));
             if (!item.empty()) AddKey(p, std::string(item), doc, where);
             i = e + 1;
@@ -183,12 +183,12 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
     if (p.plugin) {
         std::string typed = key;
         if (!ApplyPlugin(p.plugin.get(), key, convSrc_, convDst_))
-            Throw(where + ": prefix " + Quote(p.spec.name) + ": plug-in refused the key " + Quote(typed));
+            Throw(where + ": prefix " + Quote(p.def.name) + ": plug-in refused the key " + Quote(typed));
         if (key.empty()) return;
     }
     if (key.size() > p.keyRoom) {
-        if (!p.spec.cutLongKeys)
-            Throw(where + ": prefix " + Quote(p.spec.name) + ": key " + Quote(key.substr(0, 40)) +
+        if (!p.def.cutLongKeys)
+            Throw(where + ": prefix " + Quote(p.def.name) + ": key " + Quote(key.substr(0, 40)) +
                   "... is longer than " + std::to_string(p.keyRoom) + " bytes (add cutlong=yes to the prefix's line in [PREFIXES], or a larger LineLength in [STORAGE])");
         key.resize(p.keyRoom);
         while (!key.empty() && key.back() == ' ') key.pop_back();
