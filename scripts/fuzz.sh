@@ -24,6 +24,9 @@ run_one() {
   mkdir -p "$work/$t"
   local args=(-artifact_prefix="$work/$t/" -timeout=20 -rss_limit_mb=4096 -malloc_limit_mb=2048)
   [ -f "$root/tests/fuzz/dict/$t.dict" ] && args+=(-dict="$root/tests/fuzz/dict/$t.dict")
+  # The server writes messages on standard error; libFuzzer keeps its own
+  # and the sanitizers' reports on a copy of it.
+  [ "$t" = server ] && args+=(-close_fd_mask=2)
   mkdir -p "$root/tests/fuzz/corpus/$t"
   echo "== fuzz_$t $*"
   "$bin" "${args[@]}" "$@" "$work/$t/corpus" "$root/tests/fuzz/corpus/$t" 2>&1 | tail -n 5

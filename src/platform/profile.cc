@@ -60,6 +60,20 @@ bool IsSectionHeader(const char *line, const char *section, size_t slen) {
     return line[0] == '[' && strncasecmp(line + 1, section, slen) == 0 && line[1 + slen] == ']';
 }
 
+// The line's key is `key` when the line starts with it (case ignored),
+// followed by blanks and '='. Returns where the value starts (after the '='
+// and its blanks), or null. The reader and the writer both use this, so a
+// value written is the one read back.
+const char *ValueOfKey(const char *line, const char *key, size_t klen) {
+    if (strncasecmp(line, key, klen) != 0) return nullptr;
+    const char *p = line + klen;
+    while (*p == ' ') ++p;
+    if (*p != '=') return nullptr;
+    ++p;
+    while (*p == ' ') ++p;
+    return p;
+}
+
 // Copies `src` into `buffer` (size > 0): at most size-1 bytes, the rest of
 // the buffer zero-filled, the last byte zero.
 void CopyZeroFilled(char *buffer, int32_t size, const char *src) {
@@ -104,7 +118,7 @@ bool RewriteProfile(FILE *in, FILE *out, const char *section, const char *key, c
     if (std::ferror(in)) return false;
     if (!found && !PutLine(out, &atLineStart, "[%s]\n", section, nullptr)) return false;
     while (ReadPiece(in, &line)) {
-        if (strncasecmp(line.text, key, klen) == 0 && line.text[klen] == '=') {
+        if (ValueOfKey(line.text, key, klen) != nullptr) {
             return PutLine(out, &atLineStart, "%s=%s\n", key, value) &&
                    CopyRest(in, out, &line, &atLineStart);
         }
@@ -322,12 +336,8 @@ int32_t GetPrivateProfileString(const char *section, const char *key, const char
     for (; l < lines->size(); ++l) {
         const char *t = (*lines)[l].c_str();
         if (t[0] == '[') break;
-        if (strncasecmp(t, key, klen) != 0) continue;
-        const char *p = t + klen;
-        while (*p == ' ') ++p;
-        if (*p != '=') continue;
-        ++p;
-        while (*p == ' ') ++p;
+        const char *p = ValueOfKey(t, key, klen);
+        if (p == nullptr) continue;
         CopyZeroFilled(buffer, size, p);
         break;
     }

@@ -56,7 +56,10 @@ bool WordAt(uint32_t p, const char *w, size_t n) {
     return IsBlank(c) || c == '(';
 }
 
+// The zero byte (also what Ch gives past the end) is never a word character,
+// whatever the database's case table maps it to.
 bool IsWordChar(unsigned char c) {
+    if (c == 0) return false;
     unsigned char u = QfCaps(c);
     if (u == 0) return false;
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;

@@ -390,6 +390,8 @@ void ScanTables(const char *path) {
     for (const std::string &k : keys)
         if (kind(k) == 'U' && TableKeyStart(k, &start))
             StoreByteList(ReadValue("TABLES", k.c_str(), "", path).c_str(), start, CapsTab, nullptr);
+    // The zero byte ends every text: no table may turn it into a character.
+    CapsTab[0] = 0;
     CapsTab[255] = 255;
     CmpTabInit(CmpTab);
     for (const std::string &k : keys)

@@ -101,9 +101,14 @@ int Run(const std::string &input) {
 
 }  // namespace
 
-// The server's exits end the run, not the process.
+// The server's exits end the run, not the process. Outside a run (libFuzzer
+// itself ending the process) exit is the real one: an exception there would
+// end the process as a crash.
+static bool gInRun = false;
+extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" [[noreturn]] void __wrap_exit(int status) {
     std::fflush(stdout);
+    if (!gInRun) __real_exit(status);
     throw ExitCalled{status};
 }
 
@@ -116,8 +121,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     }
     gSettings = dir + "/s.ini";
     rt::server::gProcess = rt::server::ProcessArgs{*argc, *argv, environ};
+    // The answers go nowhere. The server's messages on standard error are
+    // left to libFuzzer's -close_fd_mask=2 (scripts/fuzz.sh), which keeps its
+    // own and the sanitizers' reports visible.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) std::abort();
     return 0;
 }
 
@@ -132,11 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         line.replace(at, 1, gSettings);
 
     int status = 0;
+    gInRun = true;
     try {
         status = Run(line + "\n");
     } catch (const ExitCalled &e) {
         status = e.status;
     }
+    gInRun = false;
     FUZZ_CHECK(status == 0 || status == 1, status);
 
     // The database is closed after every run.

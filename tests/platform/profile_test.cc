@@ -178,11 +178,17 @@ TEST_F(Profile, WriteRewritesOnlyTheKeyLine) {
     }
 }
 
-TEST_F(Profile, WriteOnlyTouchesFirstSectionAndKeepsBlankFormKeyLines) {
+// The writer finds a key line the way the reader does (blanks before '='),
+// so the value written is the value read back; only the first section of
+// that name is touched.
+TEST_F(Profile, WriteReplacesTheLineTheReaderFinds) {
     Write("p.ini", "[s]\nk =old\n[s]\nk=x\n");
     EXPECT_EQ(WritePrivateProfileString("s", "k", "new", Path("p.ini").c_str()), 0);
-    EXPECT_EQ(Read("p.ini"), "[s]\nk =old\nk=new\n[s]\nk=x\n");
-    EXPECT_EQ(Get("s", "k"), "old");  // the reader still finds the earlier line
+    EXPECT_EQ(Read("p.ini"), "[s]\nk=new\n[s]\nk=x\n");
+    EXPECT_EQ(Get("s", "k"), "new");
+    Write("p.ini", "[a]\nK      =KA]\r\n[A]\nK=5\n");
+    EXPECT_EQ(WritePrivateProfileString("A", "K", "", Path("p.ini").c_str()), 0);
+    EXPECT_EQ(Get("A", "K"), "");
 }
 
 TEST_F(Profile, WriteAfterLastLineWithoutLineEnd) {

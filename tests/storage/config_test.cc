@@ -236,6 +236,14 @@ TEST_F(IniTest, CharacterTables) {
     EXPECT_EQ(g_->ansiCharSet[255], 1);  // the list stops at the table's end
 }
 
+// The zero byte ends every text: a case table that maps it to a letter would
+// make the scanner's word loops run past the end of the query for ever.
+TEST_F(IniTest, CaseTableKeepsTheZeroByte) {
+    ASSERT_EQ(Scan(Base() + "[TABLES]\nUt0=87,188\n"), 0);
+    EXPECT_EQ(CapsTab[0], 0);
+    EXPECT_EQ(CapsTab[1], 188);
+}
+
 TEST_F(IniTest, WordCharactersAndOperatorWords) {
     DBCharType = 0;
     ASSERT_EQ(Scan(Base("F1=A,a,1,0,0,0,0\n", "P1=TI,t,S\n", "OROP=\"|\",ODER\n")), 0);
