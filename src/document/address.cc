@@ -173,6 +173,32 @@ uint32_t GetAbsolutDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *c
     return d;
 }
 
+namespace {
+
+// The reference reader, set to the open database's reference file, and the
+// position and size of document d's record.
+BlockReader &RefReader(const GData *g, uint32_t d, uint64_t *pos, uint32_t *size) {
+    *size = RefRecordBytes(g->dbVersion, g->compression == 1);
+    *pos = (uint64_t(g->firstRef) + d) * *size;
+    const FileSlot &slot = g->slots[g->refSlot];
+    BlockReader &refs = gAddr.refs;
+    refs.SetFile(slot.stream, slot.length, DbOrder());
+    refs.UseStorage(&gAddr.refBlock, kRefBlockBytes);
+    return refs;
+}
+
+// True when document d's reference record is in the block read last, so
+// that loading it costs no read.
+bool RefHeld(uint32_t d) {
+    const GData *g = lpGData;
+    if (!g || d >= g->docCount) return false;
+    uint64_t pos;
+    uint32_t size;
+    return RefReader(g, d, &pos, &size).Holds(pos, size);
+}
+
+}  // namespace
+
 int LoadRef(uint32_t d, DocRef *ref) {
     *ref = DocRef{};
     const GData *g = lpGData;
@@ -180,14 +206,11 @@ int LoadRef(uint32_t d, DocRef *ref) {
     if (g->dbVersion < 1 || g->dbVersion > 3) return RT_DBVersion;
     if (d >= g->docCount) return RT_ReadRef;
     const bool packed = g->compression == 1;
-    const uint32_t size = RefRecordBytes(g->dbVersion, packed);
-    const FileSlot &slot = g->slots[g->refSlot];
     // Records are read a block at a time: the next ones are mostly wanted
     // next (prefetch, unsorted pages).
-    BlockReader &refs = gAddr.refs;
-    refs.SetFile(slot.stream, slot.length, DbOrder());
-    refs.UseStorage(&gAddr.refBlock, kRefBlockBytes);
-    const uint64_t pos = (uint64_t(g->firstRef) + d) * size;
+    uint64_t pos;
+    uint32_t size;
+    BlockReader &refs = RefReader(g, d, &pos, &size);
     const uint8_t *rec;
     if (refs.FetchAround(pos, size, pos, kRefBlockBytes, &rec) != 0) return RT_ReadRef;
     const RefRecord r = DecodeRefRecord(rec, g->dbVersion, packed, DbOrder());
@@ -343,9 +366,12 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     }
     *doc = d;
 
-    // Prefetch the references of this and the following positions. The
-    // position and sort caches are kept as they stand for position k, so
-    // that the next position counts on from here.
+    // Prefetch the references of this and the following positions, as far
+    // as they lie in the block that this position's record is read with: a
+    // read for each further record would cost more than it saves when the
+    // hits are far apart (a position outside the prefetched ones is loaded
+    // when it is asked for). The position and sort caches are kept as they
+    // stand for position k, so that the next position counts on from here.
     if (g->refFirst != kNoDoc && g->refFirst <= k && k <= g->refLast) return 0;
     const uint32_t savedPos = g->cachedPos, savedDoc = g->cachedDoc;
     const uint32_t savedSortPos = g->sortCachePos, savedSortFile = g->sortCacheFilePos;
@@ -353,6 +379,7 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     g->refFirst = k;
     uint32_t cur = d;
     for (uint32_t j = 0; j < g->refBufferSize && j < kRefCacheSize; ++j) {
+        if (j > 0 && !RefHeld(cur)) break;
         if (LoadRef(cur, &g->refCache[j]) != 0) {
             g->refCache[j] = DocRef{};
             if (j == 0) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "document/address.h"
@@ -46,16 +47,33 @@ private:
     uint8_t *p_;
 };
 
+// The document file's reader. A record's pieces (the length of its
+// directory, the directory, the stored text) lie one after the other, so
+// the first piece is read with the bytes after it, up to kDocBlockBytes, and
+// a record of ordinary size costs one read. Larger pieces are read straight
+// into their buffer.
+constexpr BlockCodes kDocCodes{RT_ReadDoc, RT_ReadDoc, RT_ReadDoc, RT_ReadDoc};
+constexpr size_t kDocBlockBytes = 8192;
+struct DocReader {
+    BlockReader reader{kDocCodes};
+    std::vector<uint8_t> block;
+};
+DocReader gDocRead;
+
 // Reads n bytes at pos of the document file: RT_ReadDoc unless all of them
-// lie in the file and were read. Documents are read once, straight into
-// their buffer.
+// lie in the file and were read.
 int ReadDocBytes(uint64_t pos, void *dst, size_t n) {
-    static constexpr BlockCodes kDocCodes{RT_ReadDoc, RT_ReadDoc, RT_ReadDoc, RT_ReadDoc};
     const GData *g = lpGData;
     const FileSlot &slot = g->slots[g->docSlot];
-    BlockReader doc(kDocCodes);
+    BlockReader &doc = gDocRead.reader;
     doc.SetFile(slot.stream, slot.length, DbOrder());
-    return doc.ReadInto(pos, dst, n);
+    if (n > kDocBlockBytes) return doc.ReadInto(pos, dst, n);
+    doc.UseStorage(&gDocRead.block, kDocBlockBytes);
+    const uint8_t *p;
+    const int code = doc.FetchAround(pos, n, pos, kDocBlockBytes, &p);
+    if (code != 0) return code;
+    if (n > 0) std::memcpy(dst, p, n);
+    return 0;
 }
 
 // The largest decoded record a reader accepts: the document buffer's size

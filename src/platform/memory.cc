@@ -49,9 +49,11 @@ uint16_t GlobalAlloc(uint32_t /*flags*/, uint32_t size) {
     size_t i = 0;
     while (i < gHandles.count && gHandles.entries[i].block != nullptr) ++i;
     if (i == gHandles.count && !GrowTable()) return 0;
-    void *block = QVMalloc(size);
+    // Zero-filled by calloc, which skips the clearing for memory fresh from
+    // the system (most blocks of a short-lived process).
+    if (size >= kMaxBlock) return 0;
+    void *block = std::calloc(size ? size : 1, 1);
     if (block == nullptr) return 0;
-    std::memset(block, 0, size);
     gHandles.entries[i] = HandleEntry{block, size, false};
     return uint16_t(i + 1);
 }

@@ -48,13 +48,13 @@ std::string FolderOf(const std::string &file) {
     return slash == std::string::npos ? std::string() : file.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The folder of the running program.
+// The folder of the running program (the kernel gives its resolved path).
 std::string ProgramFolder() {
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return std::string();
     exe[n] = 0;
-    return Canonical(FolderOf(exe));
+    return FolderOf(exe);
 }
 
 // The folder of the file holding this code: the shared retrieval library,
@@ -63,35 +63,50 @@ std::string LibraryFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&ResolvePluginPath), &info) == 0 || info.dli_fname == nullptr)
         return std::string();
-    return Canonical(FolderOf(info.dli_fname));
+    return FolderOf(info.dli_fname);
 }
 
 // folder/relative, or "" without a folder.
 std::string Below(const std::string &folder, const char *relative) {
     if (folder.empty()) return std::string();
-    return Canonical(folder + "/" + relative);
+    return folder + "/" + relative;
 }
 
 // Folders a plug-in named without a folder is looked for in, in this order:
 // the program's and the library's own folders, the installed plug-in folder
 // as seen from each (so a moved installation finds its plug-ins), and the
-// folder the build was configured to install them in.
-std::vector<std::string> SearchFolders() {
+// folder the build was configured to install them in. Found once per
+// process, as they are named (a plug-in is usually found in the first);
+// neither the program nor the library moves while it runs.
+const std::vector<std::string> &SearchFolders() {
+    static const std::vector<std::string> folders = [] {
+        std::vector<std::string> list;
+        const std::string program = ProgramFolder(), library = LibraryFolder();
+        for (const std::string &f : {program, library, Below(library, RT_PLUGIN_DIR_FROM_LIB),
+                                     Below(program, RT_PLUGIN_DIR_FROM_BIN), std::string(RT_PLUGIN_DIR)}) {
+            bool seen = f.empty();
+            for (const std::string &g : list) seen = seen || g == f;
+            if (!seen) list.push_back(f);
+        }
+        return list;
+    }();
+    return folders;
+}
+
+// The search folders in canonical form (those that exist), for comparing
+// with the folder of a name that has one.
+std::vector<std::string> CanonicalSearchFolders() {
     std::vector<std::string> folders;
-    const std::string program = ProgramFolder(), library = LibraryFolder();
-    for (const std::string &f : {program, library, Below(library, RT_PLUGIN_DIR_FROM_LIB),
-                                 Below(program, RT_PLUGIN_DIR_FROM_BIN), Canonical(RT_PLUGIN_DIR)}) {
-        if (f.empty()) continue;
-        bool seen = false;
-        for (const std::string &g : folders) seen = seen || g == f;
-        if (!seen) folders.push_back(f);
+    for (const std::string &f : SearchFolders()) {
+        const std::string c = Canonical(f);
+        if (!c.empty()) folders.push_back(c);
     }
     return folders;
 }
 
 // The search folders and the folders of retrieve.ini's PLUGINDIRS.
 std::vector<std::string> AllowedFolders() {
-    std::vector<std::string> folders = SearchFolders();
+    std::vector<std::string> folders = CanonicalSearchFolders();
     char list[4096];
     ReadOption("OPTION", "PLUGINDIRS", "", list, int32_t(sizeof list));
     for (char *save = nullptr, *f = strtok_r(list, ":", &save); f != nullptr; f = strtok_r(nullptr, ":", &save)) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -84,7 +83,12 @@ constexpr BlockCodes kAccBlockCodes{RT_ReadAcc, RT_RdSeekAcc, RT_ReadAcc, RT_Mem
 void Progress(double base, double width, uint64_t done, uint64_t total) {
     if (gCallbacks.CallFileTrans == nullptr) return;
     double share = total == 0 ? 1.0 : double(done) / double(total);
-    ReportFileTrans(1000000u, uint32_t(std::lround((base + share * width) * 1000000.0)));
+    // Rounded to the nearest millionth, halves up, as lround does for these
+    // non-negative values; done here so the library needs nothing from libm.
+    const double millionths = (base + share * width) * 1000000.0;
+    uint32_t rounded = uint32_t(millionths);
+    if (millionths - double(rounded) >= 0.5) ++rounded;
+    ReportFileTrans(1000000u, rounded);
 }
 
 // QVCOMP of section OPTION of retrieve.ini, read once per process.

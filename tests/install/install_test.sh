@@ -116,4 +116,22 @@ mv "$prefix" "$work/moved"
 expect "moved installation" "$want" "$(run_search "$work/moved/$bindir/search-static")"
 mv "$work/moved" "$prefix"
 
+# No program or library of the build or the installation names a run path
+# folder that depends on the current folder: an empty entry or a relative
+# one would let a library planted where the program runs be loaded.
+for f in "$build"/bin/* "$build"/bin/examples/* "$prefix/$bindir"/* "$prefix/$libdir"/*.so* "$prefix/$libdir"/retrieval/*; do
+  [ -f "$f" ] && head -c 4 "$f" | grep -q 'ELF' || continue
+  runpath=$(readelf -d "$f" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
+  [ -n "$runpath" ] || continue
+  IFS=: read -r -a entries <<<"$runpath:"
+  [ "${runpath: -1}" != ":" ] && [ "${runpath:0:1}" != ":" ] || fail "$f: empty run path entry in '$runpath'"
+  for e in "${entries[@]}"; do
+    case "$e" in
+      '$ORIGIN'*|/*) ;;
+      *) fail "$f: run path entry '$e' depends on the current folder" ;;
+    esac
+  done
+  case "$runpath" in *::*) fail "$f: empty run path entry in '$runpath'" ;; esac
+done
+
 echo "install test passed"

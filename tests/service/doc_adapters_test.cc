@@ -314,6 +314,59 @@ TEST_F(StepDocs, SortedPositions) {
     EXPECT_EQ(DocNr(0, 40, &doc), RT_RangeErr);
 }
 
+// Hits far apart: the prefetch takes only the references that lie in the
+// block read for the asked position, and every later position and document
+// is still the right one. Dense hits fill the whole prefetch.
+TEST(StepDocsSpread, PrefetchStaysInOneBlock) {
+    std::string records;
+    for (int i = 0; i < 6000; ++i)
+        records += std::string("TI: ") + (i % 1000 == 0 ? "ROSE" : "TULPE") + " n" + std::to_string(i) + "\n\n";
+    auto db = test::MakeFixtureDb(records, {"TI=TI:words"}, [](build::BuildDesc &d) { d.recordVersion = 1; });
+    ASSERT_TRUE(db->ok()) << db->error;
+    test::ScopedChdir here(db->dir);
+    ParmStruct b{};
+    b.ptr[0] = const_cast<char *>(db->name.c_str());
+    ASSERT_EQ(Call(CmdInit, &b), 0u) << b.us[0];
+    auto find = [](const char *q, uint32_t *hits) {
+        ParmStruct f{};
+        f.ptr[0] = const_cast<char *>(q);
+        EXPECT_EQ(Call(CmdFind, &f), 0u) << q;
+        *hits = f.ul[1];
+        return f.ul[0];
+    };
+    uint32_t hits = 0;
+    const uint32_t rose = find("ROSE", &hits);
+    ASSERT_EQ(hits, 6u);
+    std::vector<char> out(4096);
+    for (uint32_t k : {0u, 1u, 5u, 2u}) {
+        ParmStruct d{};
+        d.ul[0] = rose;
+        d.ul[1] = k;
+        ASSERT_EQ(Call(CmdGetDocNr, &d), 0u) << k;
+        EXPECT_EQ(d.ul[2], 1000 * k);
+        if (k == 0) {
+            EXPECT_EQ(lpGData->refFirst, 0u);
+            EXPECT_EQ(lpGData->refLast, 0u);  // the next record is in another block
+        }
+        ParmStruct sh{};
+        sh.ptr[0] = out.data();
+        sh.ul[0] = rose;
+        sh.ul[1] = k;
+        ASSERT_EQ(Call(CmdShow, &sh), 0u) << k << " " << sh.us[0];
+        const std::string want = "TI: ROSE n" + std::to_string(1000 * k) + "\r";
+        EXPECT_EQ(std::string(out.data()).substr(0, want.size()), want) << k;
+    }
+    const uint32_t tulpe = find("TULPE", &hits);
+    ASSERT_EQ(hits, 5994u);
+    ParmStruct d{};
+    d.ul[0] = tulpe;
+    d.ul[1] = 0;
+    ASSERT_EQ(Call(CmdGetDocNr, &d), 0u);
+    EXPECT_EQ(lpGData->refLast - lpGData->refFirst + 1, GetRefBufferSize());
+    ParmStruct x{};
+    Call(CmdExit, &x);
+}
+
 }  // namespace
 }  // namespace rt
 
