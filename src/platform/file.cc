@@ -104,6 +104,27 @@ int QVWriteFile(const void *buffer, size_t count, FILE *f) {
     return std::fwrite(buffer, 1, count, f) == count;
 }
 
+int ExtendFile(FILE *f, uint64_t length) {
+    if (f == nullptr || length > uint64_t(INT64_MAX)) return 0;
+    if (!FileSeek(f, 0, 2)) return 0;
+    const int64_t end = FilePos(f);
+    if (end < 0) return 0;
+    if (uint64_t(end) >= length) return 1;
+    struct stat st;
+    const int fd = fileno(f);
+    if (fd >= 0 && std::fflush(f) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ftruncate(fd, off_t(length)) == 0)
+        return FileSeek(f, 0, 2);
+    // Not a regular file with a descriptor: the zeros are written.
+    static const uint8_t zeros[4096] = {0};
+    for (uint64_t missing = length - uint64_t(end); missing > 0;) {
+        const size_t n = size_t(missing < sizeof zeros ? missing : sizeof zeros);
+        if (std::fwrite(zeros, 1, n, f) != n) return 0;
+        missing -= n;
+    }
+    return 1;
+}
+
 int ReadLine(char *buffer, size_t size, FILE *f) {
     if (size == 0 || buffer == nullptr) return 0;
     size_t n = 0;

@@ -45,6 +45,11 @@ int ReadFileAt(FILE *f, uint64_t pos, void *buffer, size_t count, size_t *got);
 // The length of the stream's file in bytes; 0 when it cannot be told.
 uint64_t StreamLength(FILE *f);
 int QVWriteFile(const void *buffer, size_t count, FILE *f);
+// Makes the stream's file at least `length` bytes long; the added bytes read
+// as zeros. A regular file grows without writing them (a hole), so that a
+// record far from the data before it costs no writes. The position is at the
+// end of the file afterwards. Returns 1, or 0 on a failure.
+int ExtendFile(FILE *f, uint64_t length);
 
 // Reads one text line into `buffer` (`size` bytes): at most size-1 bytes, up
 // to and including a line feed; trailing CR, LF and zero bytes are removed.

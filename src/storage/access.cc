@@ -313,17 +313,7 @@ int WriteCodedRecord(std::FILE *stream, const uint8_t *code, uint32_t length, ui
     Store32(head + 2, length, order);
     if (!WriteExact(stream, head, 6) || !WriteExact(stream, code, length)) return RT_WriteTmp;
     // Extend a file that ends inside the record.
-    if (FileSeek(stream, 0, 2) != 1) return RT_WriteTmp;
-    uint64_t end = uint64_t(FilePos(stream));
-    if (end < recordEnd) {
-        static const uint8_t zeros[4096] = {0};
-        uint64_t missing = recordEnd - end;
-        while (missing > 0) {
-            size_t n = size_t(std::min<uint64_t>(missing, sizeof zeros));
-            if (!WriteExact(stream, zeros, n)) return RT_WriteTmp;
-            missing -= n;
-        }
-    }
+    if (ExtendFile(stream, recordEnd) != 1) return RT_WriteTmp;
     return SeekTo(stream, recordEnd) ? 0 : RT_WriteTmp;
 }
 

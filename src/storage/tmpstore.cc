@@ -101,22 +101,8 @@ int StoreAccQueryDef(ClientData *dt, int32_t setId, const void *query, int32_t b
     if (!ValidBlock(block)) return RT_BlkStackErr;
     std::FILE *f = Stream(dt);
     if (f == nullptr || FileSeek(f, 0, 2) != 1) return RT_WrSeekTmp;
-    int64_t end = FilePos(f);
-    // Extend the file with zeros up to the block, in pieces of a bit set.
-    uint64_t start = BlockStart(block);
-    if (uint64_t(end) < start) {
-        static const uint8_t zeros[8192] = {0};
-        uint64_t piece = SetBytes() > 0 ? SetBytes() : 1;
-        for (uint64_t missing = start - uint64_t(end); missing > 0;) {
-            uint64_t n = missing < piece ? missing : piece;
-            while (n > 0) {
-                size_t m = size_t(n < sizeof zeros ? n : sizeof zeros);
-                if (QVWriteFile(zeros, m, f) != 1) return RT_WriteTmp;
-                n -= m;
-                missing -= m;
-            }
-        }
-    }
+    // Extend the file with zeros up to the block.
+    if (ExtendFile(f, BlockStart(block)) != 1) return RT_WriteTmp;
     return WriteBlock(dt, setId, query, block);
 }
 

@@ -1,6 +1,9 @@
 // Files: open modes, lines, lengths, times and the no-op attributes.
 #include "platform/file.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -100,6 +103,36 @@ TEST_F(File, PositionedReadsLeaveTheStreamAlone) {
     EXPECT_EQ(ReadFileAt(nullptr, 0, buf, 1, &got), 0);
     EXPECT_EQ(StreamLength(nullptr), 0u);
     EXPECT_EQ(CloseFileX(f), 1);
+}
+
+// A file grows to the length asked for; the new bytes read as zeros, the
+// bytes before them stay, and a regular file gets a hole instead of written
+// zeros. A stream without a descriptor gets the zeros written.
+TEST_F(File, ExtendFileAddsZeros) {
+    Write("t", "abc");
+    FILE *f = std::fopen(Path("t").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ExtendFile(f, 1 << 20), 1);
+    EXPECT_EQ(FilePos(f), 1 << 20);
+    EXPECT_EQ(ExtendFile(f, 10), 1);  // never shorter
+    ASSERT_EQ(std::fclose(f), 0);
+    const std::string back = Read("t");
+    ASSERT_EQ(back.size(), size_t(1) << 20);
+    EXPECT_EQ(back.substr(0, 3), "abc");
+    EXPECT_EQ(back.find_first_not_of('\0', 3), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(Path("t").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 19);  // not a megabyte of written zeros
+
+    char mem[64];
+    std::memset(mem, 'x', sizeof mem);
+    FILE *m = fmemopen(mem, sizeof mem, "w+");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(std::fwrite("ab", 1, 2, m), 2u);
+    EXPECT_EQ(ExtendFile(m, 10), 1);
+    std::fflush(m);
+    EXPECT_EQ(std::string(mem, 10), std::string("ab") + std::string(8, '\0'));
+    std::fclose(m);
 }
 
 TEST_F(File, ExistenceAndLength) {
