@@ -106,6 +106,13 @@ int CreateTempFile(const char *prefix, char *result, size_t size) {
 
 }  // namespace
 
+int CreateUnnamedTempFile(const char *prefix) {
+    char name[kTempNameSize];
+    const int fd = CreateTempFile(prefix, name, sizeof name);
+    if (fd >= 0) unlink(name);
+    return fd;
+}
+
 int GetTempFileName(int, const char *prefix, unsigned, char *result, size_t size) {
     int fd = CreateTempFile(prefix, result, size);
     if (fd < 0) return -1;

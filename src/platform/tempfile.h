@@ -42,6 +42,12 @@ int GetTempFileName(int drive, const char *prefix, unsigned unique, char *result
 // left behind).
 int OpenTempFile(const char *prefix, char *result, size_t size, FILE **out);
 
+// Creates a temporary file as GetTempFileName does and removes its name at
+// once: the file lives only in the returned descriptor (read and write,
+// close-on-exec) and is gone when it is closed, however the process ends.
+// Returns the descriptor or -1.
+int CreateUnnamedTempFile(const char *prefix);
+
 }  // namespace rt
 
 #endif  // RT_PLATFORM_TEMPFILE_H

@@ -24,6 +24,7 @@
 #include "platform/options.h"
 #include "platform/path.h"
 #include "platform/profile.h"
+#include "platform/spillfile.h"
 #include "platform/tempfile.h"
 #include "platform/text.h"
 #include "query/query_facts.h"
@@ -201,17 +202,13 @@ int InitClientData(uint16_t *handle) {
         SetTempFileLead(lpGData->appTag);
     }
 
+    // The temporary result store is held in memory and moves into a file in
+    // the temporary folder only when it grows beyond kSpillBytes; that file
+    // has no name (nothing is left in the folder however the process ends).
+    // The scratch file slot stays empty: no operation writes one.
     int rc = 0;
-    if (OpenTempFile("rtr", dt->tmp[0].name, sizeof dt->tmp[0].name, &dt->tmp[0].stream) != 0 ||
-        OpenTempFile("scr", dt->tmp[1].name, sizeof dt->tmp[1].name, &dt->tmp[1].stream) != 0)
-        rc = RT_OpenTmpErr;
-    // Both files are used only through their open streams: their names go at
-    // once, so that nothing is left in the temporary folder however the
-    // process ends (a signal, kill -9, an exit without CmdExit).
-    for (TmpFile &t : dt->tmp) {
-        if (t.name[0] != 0) unlink(t.name);
-        t.name[0] = 0;
-    }
+    if (OpenSpillFile("rtr", kSpillBytes, &dt->tmp[0].stream) != 0) rc = RT_OpenTmpErr;
+    for (TmpFile &t : dt->tmp) t.name[0] = 0;
     if (rc == 0) rc = InitVars(dt);
     if (rc == 0) {
         InitFind(dt);

@@ -90,7 +90,7 @@ struct SparseSetsDeleter {
 
 struct ClientData {
     // --- session (InitClientData / KillClientData) ---
-    TmpFile tmp[2];               // 0 "rtr": result store, 1 "scr"
+    TmpFile tmp[2];               // 0 "rtr": result store, 1 "scr" (unused)
     BufSlot buf[kBufSlots];
     int32_t tmpBufSlot;           // slot of the client's own bit set (bitSetBytes)
     uint32_t displayBufSize;      // 64,512

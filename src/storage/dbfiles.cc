@@ -132,7 +132,8 @@ void QVCloseTmpFiles() {
 int QVOpenTmpFiles() {
     if (lpDt == nullptr) return 0;
     for (TmpFile &t : lpDt->tmp) {
-        if (t.stream != nullptr) continue;
+        // Open, or an unused slot (no stream, no name).
+        if (t.stream != nullptr || t.name[0] == 0) continue;
         if (!OpenFileX(t.name, ReadWriteMode, &t.stream)) {
             QVCloseTmpFiles();
             return RT_OpenTmpErr;

@@ -1,6 +1,8 @@
 // Temporary files: name pattern, directory rules, exclusive creation.
 #include "platform/tempfile.h"
 
+#include <dirent.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spillfile.h"
 #include "scratch.h"
 
 namespace rt {
@@ -184,6 +187,63 @@ TEST_F(TempFile, ConcurrentProcessesGetDifferentFiles) {
     }
     EXPECT_EQ(names.size(), size_t(kChildren));
     EXPECT_EQ(owners.size(), size_t(kChildren));
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+std::string ReadAllFrom(FILE *f) {
+    std::string all;
+    EXPECT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    return all;
+}
+
+// A spill stream keeps its bytes in memory (no file, no descriptor) until a
+// write takes it beyond its limit; then the bytes move into a file without a
+// name in the temporary folder. Either way it reads back what was written,
+// with zeros where nothing was.
+TEST_F(TempFile, SpillStreamMovesIntoAnUnnamedFile) {
+    setenv("TMP", dir_.c_str(), 1);
+    const int before = OpenDescriptors();
+    FILE *f = nullptr;
+    ASSERT_EQ(OpenSpillFile("rtr", 64, &f), 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite("abc", 1, 3, f), 3u);
+    ASSERT_EQ(std::fseek(f, 10, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("x", 1, 1, f), 1u);
+    std::string want = std::string("abc") + std::string(7, '\0') + "x";
+    EXPECT_EQ(ReadAllFrom(f), want);
+    ASSERT_EQ(std::fseek(f, 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(f), 11);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+
+    // Past the limit: the content moves into a file, which has no name.
+    ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
+    const std::string tail(300, 'y');
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    ASSERT_EQ(std::fflush(f), 0);
+    want += std::string(100 - want.size(), '\0') + tail;
+    EXPECT_EQ(ReadAllFrom(f), want);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    // Bytes written over earlier ones replace them.
+    ASSERT_EQ(std::fseek(f, 1, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("ZZ", 1, 2, f), 2u);
+    want.replace(1, 2, "ZZ");
+    EXPECT_EQ(ReadAllFrom(f), want);
+    EXPECT_NE(std::fseek(f, -1, SEEK_SET), 0);
+    std::fclose(f);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

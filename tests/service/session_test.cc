@@ -121,25 +121,26 @@ TEST_F(SessionTest, OpensAHandMadeDatabase) {
     EXPECT_EQ(gFindList.entries[98].block, -1);
     EXPECT_EQ(lpDt->blockStack[127], 127);
     EXPECT_EQ(lpGData->refKeys[63], 0xFFFFFFFFu);
-    // The two temporary files are open, their names already removed.
+    // The result store is open and has no name; the scratch slot is unused.
     EXPECT_EQ(CountDirEntries(tmp_), 0);
     EXPECT_NE(lpDt->tmp[0].stream, nullptr);
-    EXPECT_NE(lpDt->tmp[1].stream, nullptr);
+    EXPECT_EQ(lpDt->tmp[1].stream, nullptr);
     EXPECT_STREQ(lpDt->tmp[0].name, "");
 }
 
-// The temporary files keep what is written to them across a release and
-// retake of the database's file handles, and nothing is ever left in the
-// temporary folder.
+// The result store keeps what is written to it across a release and retake
+// of the database's file handles, and nothing is ever left in the temporary
+// folder.
 TEST_F(SessionTest, TemporaryFilesLiveOnlyInTheirStreams) {
     WriteSimpleDb(SimpleDb{});
     ASSERT_EQ(Init("test"), 0u);
-    FILE *f = lpDt->tmp[1].stream;
+    FILE *f = lpDt->tmp[0].stream;
     ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
     ASSERT_GE(std::fputs("kept", f), 0);
     QVCloseDBFiles();
     ASSERT_EQ(QVOpenDBFiles(), 0);
-    ASSERT_EQ(lpDt->tmp[1].stream, f);
+    ASSERT_EQ(lpDt->tmp[0].stream, f);
+    EXPECT_EQ(lpDt->tmp[1].stream, nullptr);
     char back[5] = {};
     ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
     ASSERT_EQ(std::fread(back, 1, 4, f), 4u);

@@ -1,0 +1,30 @@
+// spillfile.h - a read/write stream that lives in memory until it grows
+// large, then moves into a temporary file.
+//
+// The client's temporary result store is written and read through a stdio
+// stream at block offsets. Most requests store a few small steps, and
+// creating, writing, unlinking and finally evicting a file in the temporary
+// folder cost more than the search itself. A spill stream keeps the bytes in
+// memory; when a write would make it longer than its limit, the bytes move
+// into a file made by CreateTempFile (its name removed at once, so nothing
+// is left behind however the process ends) and the stream goes on there.
+// Bytes never written read as zeros, as in a file with holes.
+#ifndef RT_PLATFORM_SPILLFILE_H
+#define RT_PLATFORM_SPILLFILE_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace rt {
+
+// The length a spill stream holds in memory by default.
+constexpr size_t kSpillBytes = size_t(8) << 20;
+
+// Opens an empty spill stream ("w+b") into *out; `prefix` names the
+// temporary file it may spill into (see CreateTempFile). Returns 0, or -1
+// with *out null.
+int OpenSpillFile(const char *prefix, size_t spillBytes, FILE **out);
+
+}  // namespace rt
+
+#endif  // RT_PLATFORM_SPILLFILE_H
