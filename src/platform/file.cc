@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/protocol.h"
+#include "platform/spillfile.h"
 
 namespace rt {
 
@@ -106,6 +107,8 @@ int QVWriteFile(const void *buffer, size_t count, FILE *f) {
 
 int ExtendFile(FILE *f, uint64_t length) {
     if (f == nullptr || length > uint64_t(INT64_MAX)) return 0;
+    const int spill = ExtendSpillFile(f, length);
+    if (spill >= 0) return spill;
     if (!FileSeek(f, 0, 2)) return 0;
     const int64_t end = FilePos(f);
     if (end < 0) return 0;

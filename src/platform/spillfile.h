@@ -8,11 +8,13 @@
 // memory; when a write would make it longer than its limit, the bytes move
 // into a file made by CreateTempFile (its name removed at once, so nothing
 // is left behind however the process ends) and the stream goes on there.
-// Bytes never written read as zeros, as in a file with holes.
+// Bytes never written read as zeros and take no memory, as in a file with
+// holes.
 #ifndef RT_PLATFORM_SPILLFILE_H
 #define RT_PLATFORM_SPILLFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace rt {
@@ -24,6 +26,11 @@ constexpr size_t kSpillBytes = size_t(8) << 20;
 // temporary file it may spill into (see CreateTempFile). Returns 0, or -1
 // with *out null.
 int OpenSpillFile(const char *prefix, size_t spillBytes, FILE **out);
+
+// ExtendFile for a spill stream: makes it at least `length` bytes long (the
+// new bytes zeros, taking no memory) and puts the position at its end.
+// Returns 1, 0 on a failure, or -1 when f is not a spill stream.
+int ExtendSpillFile(FILE *f, uint64_t length);
 
 }  // namespace rt
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/spillfile.h"
 #include "scratch.h"
 
@@ -215,7 +216,7 @@ TEST_F(TempFile, SpillStreamMovesIntoAnUnnamedFile) {
     setenv("TMP", dir_.c_str(), 1);
     const int before = OpenDescriptors();
     FILE *f = nullptr;
-    ASSERT_EQ(OpenSpillFile("rtr", 64, &f), 0);
+    ASSERT_EQ(OpenSpillFile("rtr", 4096, &f), 0);  // one page in memory
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite("abc", 1, 3, f), 3u);
     ASSERT_EQ(std::fseek(f, 10, SEEK_SET), 0);
@@ -226,13 +227,19 @@ TEST_F(TempFile, SpillStreamMovesIntoAnUnnamedFile) {
     EXPECT_EQ(std::ftell(f), 11);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
+    // Growing the stream adds zeros that take no page: still in memory.
+    ASSERT_EQ(ExtendFile(f, 9000), 1);
+    EXPECT_EQ(std::ftell(f), 9000);
+    want.resize(9000, '\0');
+    EXPECT_EQ(ReadAllFrom(f), want);
+    EXPECT_EQ(OpenDescriptors(), before);
 
     // Past the limit: the content moves into a file, which has no name.
-    ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
+    ASSERT_EQ(std::fseek(f, 10000, SEEK_SET), 0);
     const std::string tail(300, 'y');
     ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
     ASSERT_EQ(std::fflush(f), 0);
-    want += std::string(100 - want.size(), '\0') + tail;
+    want += std::string(10000 - want.size(), '\0') + tail;
     EXPECT_EQ(ReadAllFrom(f), want);
     EXPECT_EQ(OpenDescriptors(), before + 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
