@@ -1,6 +1,8 @@
 // memory.cc - movable memory handles and allocation (see memory.h).
 #include "platform/memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 namespace rt {
@@ -10,10 +12,28 @@ constexpr size_t kTableStep = 64;
 constexpr size_t kTableMax = 65535;
 constexpr size_t kMaxBlock = size_t(1) << 31;
 
+// Blocks of at least this size (the bit sets of a large database, the
+// document buffer) are mapped from the system: their pages are zero and are
+// only made when first touched, so a bit set buffer that a small hit set
+// never fills costs nothing. The heap would have to clear them. Under
+// AddressSanitizer every block comes from the heap, where overruns are seen.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMapBytes = kMaxBlock;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kMapBytes = kMaxBlock;
+#else
+constexpr size_t kMapBytes = size_t(64) << 10;
+#endif
+#else
+constexpr size_t kMapBytes = size_t(64) << 10;
+#endif
+
 struct HandleEntry {
     void *block;
     uint32_t size;
     bool locked;
+    bool mapped;  // from mmap, returned with munmap
 };
 
 // The process-wide handle table: created by the first GlobalAlloc, grown by
@@ -49,12 +69,18 @@ uint16_t GlobalAlloc(uint32_t /*flags*/, uint32_t size) {
     size_t i = 0;
     while (i < gHandles.count && gHandles.entries[i].block != nullptr) ++i;
     if (i == gHandles.count && !GrowTable()) return 0;
-    // Zero-filled by calloc, which skips the clearing for memory fresh from
-    // the system (most blocks of a short-lived process).
     if (size >= kMaxBlock) return 0;
+    if (size >= kMapBytes) {
+        void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return 0;
+        gHandles.entries[i] = HandleEntry{block, size, false, true};
+        return uint16_t(i + 1);
+    }
+    // Zero-filled by calloc, which skips the clearing for memory fresh from
+    // the system.
     void *block = std::calloc(size ? size : 1, 1);
     if (block == nullptr) return 0;
-    gHandles.entries[i] = HandleEntry{block, size, false};
+    gHandles.entries[i] = HandleEntry{block, size, false, false};
     return uint16_t(i + 1);
 }
 
@@ -72,8 +98,11 @@ void GlobalUnlock(uint16_t h) {
 void GlobalFree(uint16_t h) {
     HandleEntry *e = Entry(h);
     if (e == nullptr) return;
-    QVFree(e->block);
-    *e = HandleEntry{nullptr, 0, false};
+    if (e->mapped)
+        munmap(e->block, e->size);
+    else
+        QVFree(e->block);
+    *e = HandleEntry{nullptr, 0, false, false};
 }
 
 uint32_t GlobalSize(uint16_t h) {
