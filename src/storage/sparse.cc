@@ -31,11 +31,11 @@ struct RunWriter {
     void Flush() {
         if (length == 0) return;
         if (length < 6 && value != 255) {
-            out->insert(out->end(), length, value);
+            for (uint32_t k = 0; k < length; ++k) out->push_back(value);
         } else {
             uint8_t piece[6] = {255, value, 0, 0, 0, 0};
             Store32(piece + 2, length, order);
-            out->insert(out->end(), piece, piece + 6);
+            for (uint8_t b : piece) out->push_back(b);
         }
         length = 0;
     }
@@ -133,6 +133,8 @@ void SetDocBits(uint8_t *set, const DocList &docs) {
 
 void EncodeDocList(const DocList &docs, uint32_t size, ByteOrder order, std::vector<uint8_t> *code) {
     code->clear();
+    // At most a run of zeros (6 bytes) and a byte per document, and the end.
+    code->reserve(docs.size() * 7 + 6);
     RunWriter w{code, order};
     uint32_t pos = 0;  // bytes of the set written so far
     size_t i = 0;
