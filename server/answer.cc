@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,14 @@ void ReadSetting(const char *file, const char *key, const char *def, char *buffe
     GetPrivateProfileString("all", key, def, buffer, size, file);
 }
 
+void Complain(const char *format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 void UsageExit(const char *word, void (*usage)(const char *word)) {
     usage(word);
     std::fflush(stdout);
@@ -38,12 +47,12 @@ void UsageExit(const char *word, void (*usage)(const char *word)) {
 }
 
 void UnknownOption(const char *word, int c, void (*usage)(const char *word)) {
-    std::fprintf(stderr, "%s: unknown option '%c'\n", word, c);
+    Complain("%s: unknown option '%c'\n", word, c);
     UsageExit(word, usage);
 }
 
 void WriteRevision(const char *line) {
-    std::fprintf(stderr, "%s\n", line);
+    Complain("%s\n", line);
 }
 
 uint32_t CallLibrary(uint16_t operation, const char *title, ParmStruct *block, const CommandFlags &flags) {
@@ -83,7 +92,7 @@ void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult,
     std::string plugin;
     if (block.us[0] == RT_LibNotLoaded || block.us[0] == RT_FctNotInLib) {
         plugin = std::string(FailedPluginName()) + ": " + FailedPluginReason();
-        std::fprintf(stderr, "plug-in %s\n", plugin.c_str());
+        Complain("plug-in %s\n", plugin.c_str());
     }
     if (flags.verbose) {
         // GetVerboseError calls the library itself; the text is copied

@@ -48,6 +48,11 @@ void ReadSetting(const char *file, const char *key, const char *def, char *buffe
 // Writes a revision line to standard error.
 void WriteRevision(const char *line);
 
+// Writes a message (printf format) to standard error after flushing what
+// the answer has buffered on standard output, so that a gateway that
+// merges the two streams sees everything in the order it was written.
+void Complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Calls RTFunction(3, operation, block) and returns the service result. In
 // debug mode the block is dumped under "<title>:" before the call, and
 // "returns <result>" and a second dump follow it.

@@ -51,28 +51,26 @@ struct AbsxCommandState {
 AbsxCommandState gAbsxCommand;
 
 void DispUsage(const char *word) {
-    std::fprintf(stderr,
-                 "Usage: %s -f inifile [-n idx-no.] [-c nn] [-m] [-v]\n"
-                 "       shows indices according to settings in inifile\n"
-                 "       -c : explicitely call nn lines of output\n"
-                 "            (verbatim version of '-m')\n"
-                 "       -n : number of index to start output\n"
-                 "       -m : multi-line output (inifile: multi=nn)\n"
-                 "       -t : do html-code transformation\n"
-                 "       -v : show version-information\n"
-                 "       -o : use OEM-charset\n"
-                 "       -d : debugging output\n",
-                 word);
+    Complain("Usage: %s -f inifile [-n idx-no.] [-c nn] [-m] [-v]\n"
+             "       shows indices according to settings in inifile\n"
+             "       -c : explicitely call nn lines of output\n"
+             "            (verbatim version of '-m')\n"
+             "       -n : number of index to start output\n"
+             "       -m : multi-line output (inifile: multi=nn)\n"
+             "       -t : do html-code transformation\n"
+             "       -v : show version-information\n"
+             "       -o : use OEM-charset\n"
+             "       -d : debugging output\n",
+             word);
 }
 
 void AbsxUsage(const char *word) {
-    std::fprintf(stderr,
-                 "Usage: %s [option] ...\n"
-                 "       option can be\n"
-                 "         -f inifile : inifile to read settings from\n"
-                 "         -v         : show version-information\n"
-                 "         -d         : debugging output\n",
-                 word);
+    Complain("Usage: %s [option] ...\n"
+             "       option can be\n"
+             "         -f inifile : inifile to read settings from\n"
+             "         -v         : show version-information\n"
+             "         -d         : debugging output\n",
+             word);
 }
 
 [[noreturn]] void DispFail(uint16_t operation, uint32_t result) {

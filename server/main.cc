@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "answer.h"
 #include "cmdline.h"
 #include "server.h"
 
@@ -61,16 +62,15 @@ const char kHelp[] =
     "See retrieval-server(1).\n";
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr,
-                 "usage: %s [directory]\n"
-                 "Writes OK, then reads one command line of at most %d words and %d characters\n"
-                 "from standard input:\n"
-                 "  DEBG                 print the server's environment\n"
-                 "  SHOW -f file [...]   search and write documents\n"
-                 "  DISP -f file [...]   write a page of index entries\n"
-                 "  ABSX -f file [...]   write the position of a key in its index\n",
-                 gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords,
-                 int(kMaxLineChars));
+    Complain("usage: %s [directory]\n"
+             "Writes OK, then reads one command line of at most %d words and %d characters\n"
+             "from standard input:\n"
+             "  DEBG                 print the server's environment\n"
+             "  SHOW -f file [...]   search and write documents\n"
+             "  DISP -f file [...]   write a page of index entries\n"
+             "  ABSX -f file [...]   write the position of a key in its index\n",
+             gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", kMaxWords,
+             int(kMaxLineChars));
     std::fflush(stdout);
     std::exit(1);
 }
@@ -110,8 +110,15 @@ int main(int argc, char **argv, char **envp) {
         return 0;
     }
 
+    // Standard input is read unbuffered, so that nothing after the command
+    // line is taken from the parent. The answer goes through a full buffer:
+    // written piece by piece, its system calls cost more than the search on
+    // a small database. "OK" is flushed before the line is read, messages on
+    // standard error flush the answer first (Complain), and exit flushes
+    // the rest.
+    static char answerBuffer[1 << 16];
     std::setvbuf(stdin, nullptr, _IONBF, 0);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stdout, answerBuffer, _IOFBF, sizeof answerBuffer);
     static char tmpEntry[] = "TMP=/tmp";
     if (std::getenv("TMP") == nullptr) putenv(tmpEntry);
 

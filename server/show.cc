@@ -58,23 +58,22 @@ ShowCommandState gShowCommand;
 constexpr size_t kSearchTextSize = 16384;
 
 void ShowUsage(const char *word) {
-    std::fprintf(stderr,
-                 "Usage: %s [option] ...\n"
-                 "       option can be\n"
-                 "         -f inifile : inifile to read settings from\n"
-                 "         -n num     : number of document to start output\n"
-                 "         -m         : multi-doc output (inifile: multi=nn)\n"
-                 "         -c num     : number of docs to show if -m is set\n"
-                 "                      overrides inifile entry\n"
-                 "                      num < 0 means all documents!\n"
-                 "         -l         : use field-list (inifile: selfld=nn,nn,...)\n"
-                 "         -t         : do html-code transformation\n"
-                 "         -o         : use OEM-charset\n"
-                 "         -d         : debugging output\n"
-                 "         -V         : show version-information\n"
-                 "         -v         : verbose errorcodes\n"
-                 "         -s         : stats only (-n -m -c -l -t are ignored\n",
-                 word);
+    Complain("Usage: %s [option] ...\n"
+             "       option can be\n"
+             "         -f inifile : inifile to read settings from\n"
+             "         -n num     : number of document to start output\n"
+             "         -m         : multi-doc output (inifile: multi=nn)\n"
+             "         -c num     : number of docs to show if -m is set\n"
+             "                      overrides inifile entry\n"
+             "                      num < 0 means all documents!\n"
+             "         -l         : use field-list (inifile: selfld=nn,nn,...)\n"
+             "         -t         : do html-code transformation\n"
+             "         -o         : use OEM-charset\n"
+             "         -d         : debugging output\n"
+             "         -V         : show version-information\n"
+             "         -v         : verbose errorcodes\n"
+             "         -s         : stats only (-n -m -c -l -t are ignored\n",
+             word);
 }
 
 // A field list from a text of comma-separated numbers: n = commas + 1

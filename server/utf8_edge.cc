@@ -44,7 +44,7 @@ void ReadCharsetSetting(const char *file, CommandFlags &flags) {
         flags.utf8 = true;
         return;
     }
-    std::fprintf(stderr, "charset=%s: unknown character set (utf-8 or none)\n", value);
+    Complain("charset=%s: unknown character set (utf-8 or none)\n", value);
     std::fflush(stdout);
     std::exit(1);
 }

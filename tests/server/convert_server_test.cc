@@ -210,6 +210,11 @@ TEST(ConvertServerRefusal, PluginOutsideThePluginFoldersIsRefused) {
     EXPECT_NE(std::string::npos, verbose.out.find("(" + copy + ": folder is not a plug-in folder)\n"))
         << verbose.out;
     EXPECT_EQ(std::vector<std::string>{}, rt::test::FolderEntries(server.tmp()));
+    // With standard error merged into the output (2>&1), the message stands
+    // where it was written: after the empty heading line, before the rest.
+    const ServerRun merged = server.Run("SHOW -v -f " + settings, {}, true);
+    EXPECT_EQ(0u, merged.out.find("OK\n\nplug-in " + copy + ": folder is not a plug-in folder\n-1\n-1\n-1\nCmdInit: "))
+        << merged.out;
 }
 
 }  // namespace

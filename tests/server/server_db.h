@@ -51,8 +51,9 @@ public:
     }
 
     // Runs the server in the database's folder with TMP set to tmp().
-    ServerRun Run(const std::string &line, std::vector<std::string> env = {}) const {
+    ServerRun Run(const std::string &line, std::vector<std::string> env = {}, bool mergeErr = false) const {
         ServerOptions options;
+        options.mergeErr = mergeErr;
         options.args = {db_->dir};
         options.env = std::move(env);
         options.env.push_back("TMP=" + tmp_.path());

@@ -47,7 +47,7 @@ ServerRun RunServer(const std::optional<std::string> &line, const ServerOptions 
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        dup2(err[1], 2);
+        dup2(options.mergeErr ? out[1] : err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         for (const std::string &name : options.unsetEnv) unsetenv(name.c_str());

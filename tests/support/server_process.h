@@ -24,6 +24,7 @@ struct ServerOptions {
     std::vector<std::string> env;        // extra "NAME=value" entries
     std::vector<std::string> unsetEnv;   // names removed from the environment
     std::string program;                 // empty: RT_BIN_DIR "/retrieval-server"
+    bool mergeErr = false;               // standard error into the output, as 2>&1
 };
 
 // Runs the server; `line` is written after "OK" (std::nullopt: nothing is
