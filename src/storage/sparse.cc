@@ -21,9 +21,10 @@ bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kBufSlots; }
 bool ValidBlock(int32_t block) { return block >= 0 && block < kTmpBlocks; }
 
 // The run-length code written piece by piece: runs of one byte value are
-// gathered and written as CompressByteLen writes a run it has measured.
+// gathered and written as CompressByteLen writes a run it has measured, at
+// `at` in a buffer the caller made large enough.
 struct RunWriter {
-    std::vector<uint8_t> *out;
+    uint8_t *at;
     ByteOrder order;
     uint8_t value = 0;
     uint32_t length = 0;
@@ -31,11 +32,12 @@ struct RunWriter {
     void Flush() {
         if (length == 0) return;
         if (length < 6 && value != 255) {
-            for (uint32_t k = 0; k < length; ++k) out->push_back(value);
+            for (uint32_t k = 0; k < length; ++k) *at++ = value;
         } else {
-            uint8_t piece[6] = {255, value, 0, 0, 0, 0};
-            Store32(piece + 2, length, order);
-            for (uint8_t b : piece) out->push_back(b);
+            at[0] = 255;
+            at[1] = value;
+            Store32(at + 2, length, order);
+            at += 6;
         }
         length = 0;
     }
@@ -132,10 +134,10 @@ void SetDocBits(uint8_t *set, const DocList &docs) {
 }
 
 void EncodeDocList(const DocList &docs, uint32_t size, ByteOrder order, std::vector<uint8_t> *code) {
-    code->clear();
-    // At most a run of zeros (6 bytes) and a byte per document, and the end.
-    code->reserve(docs.size() * 7 + 6);
-    RunWriter w{code, order};
+    // Per document at most a run of zeros and a run of its byte (6 bytes
+    // each), and the closing run of zeros.
+    code->resize(docs.size() * 12 + 6);
+    RunWriter w{code->data(), order};
     uint32_t pos = 0;  // bytes of the set written so far
     size_t i = 0;
     while (i < docs.size() && docs[i] / 8 < size) {
@@ -148,6 +150,7 @@ void EncodeDocList(const DocList &docs, uint32_t size, ByteOrder order, std::vec
     }
     w.Add(0, size - pos);
     w.Flush();
+    code->resize(size_t(w.at - code->data()));
 }
 
 }  // namespace rt

@@ -22,6 +22,9 @@ TEST(Sparse, ListCodeIsTheCodeOfItsBits) {
     for (uint32_t d = 3; d < 3 + 8 * 7; d += 8) sameByte.push_back(d);  // seven bytes 0x10
     for (uint32_t d = 5; d < 8000; d += 37) spread.push_back(d);
     lastBits = {0, 1, 2, 7999};
+    DocList loneFull;  // single 0xFF bytes between long gaps: 12 code bytes per 8 documents
+    for (uint32_t b = 1; b < 900; b += 9)
+        for (uint32_t d = b * 8; d < b * 8 + 8; ++d) loneFull.push_back(d);
     const std::vector<Case> cases = {
         {"empty", {}, 1000},
         {"first document", {0}, 1000},
@@ -33,6 +36,7 @@ TEST(Sparse, ListCodeIsTheCodeOfItsBits) {
         {"run of one other value", sameByte, 1000},
         {"spread", spread, 1000},
         {"both ends", lastBits, 1000},
+        {"lone 0xFF bytes", loneFull, 1000},
         {"small set", {1, 9}, 8},
     };
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
