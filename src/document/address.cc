@@ -199,7 +199,7 @@ bool RefHeld(uint32_t d) {
 
 }  // namespace
 
-int LoadRef(uint32_t d, DocRef *ref) {
+int LoadRef(uint32_t d, DocRef *ref, bool alone) {
     *ref = DocRef{};
     const GData *g = lpGData;
     if (!g) return RT_ReadRef;
@@ -212,7 +212,7 @@ int LoadRef(uint32_t d, DocRef *ref) {
     uint32_t size;
     BlockReader &refs = RefReader(g, d, &pos, &size);
     const uint8_t *rec;
-    if (refs.FetchAround(pos, size, pos, kRefBlockBytes, &rec) != 0) return RT_ReadRef;
+    if (refs.FetchAround(pos, size, pos, alone ? size : kRefBlockBytes, &rec) != 0) return RT_ReadRef;
     const RefRecord r = DecodeRefRecord(rec, g->dbVersion, packed, DbOrder());
     ref->position = r.position;
     ref->length = r.length;
@@ -378,9 +378,20 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
     ClearRefs(g);
     g->refFirst = k;
     uint32_t cur = d;
+    auto docAt = [&](uint32_t pos) {
+        return all    ? GetAbsolutDocNr(nullptr, 0, pos, nullptr, nullptr)
+               : list ? (pos < list->size() ? (*list)[pos] : kNoDoc)
+                      : GetAbsolutDocNr(set, n, pos, &g->cachedPos, &g->cachedDoc);
+    };
     for (uint32_t j = 0; j < g->refBufferSize && j < kRefCacheSize; ++j) {
         if (j > 0 && !RefHeld(cur)) break;
-        if (LoadRef(cur, &g->refCache[j]) != 0) {
+        const uint32_t next = k + j + 1 == kNoDoc ? kNoDoc : docAt(k + j + 1);
+        // The first record is read with the block after it only when the
+        // next hit's record lies in that block; a lone hit reads its record.
+        const uint64_t recordBytes = RefRecordBytes(g->dbVersion, g->compression == 1);
+        const bool alone =
+            j == 0 && (next == kNoDoc || next < cur || uint64_t(next - cur) * recordBytes >= kRefBlockBytes);
+        if (LoadRef(cur, &g->refCache[j], alone) != 0) {
             g->refCache[j] = DocRef{};
             if (j == 0) {
                 g->refFirst = kNoDoc;
@@ -390,11 +401,7 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
         }
         g->refKeys[j] = cur;
         g->refLast = k + j;
-        if (k + j + 1 == kNoDoc) break;
-        const uint32_t next = k + j + 1;
-        cur = all    ? GetAbsolutDocNr(nullptr, 0, next, nullptr, nullptr)
-              : list ? (next < list->size() ? (*list)[next] : kNoDoc)
-                     : GetAbsolutDocNr(set, n, next, &g->cachedPos, &g->cachedDoc);
+        cur = next;
         if (cur == kNoDoc) break;
     }
     g->cachedPos = savedPos;

@@ -42,9 +42,10 @@ uint32_t GetAbsolutDocNr(const uint8_t *set, uint32_t n, uint32_t k, uint32_t *c
 int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc);
 
 // The reference record of document d as it lies in the reference file.
-// Returns 0, RT_ReadRef (also for a document not below docCount) or
-// RT_DBVersion.
-int LoadRef(uint32_t d, DocRef *ref);
+// Unless `alone`, the records after it are read with it (a block), for the
+// positions that follow. Returns 0, RT_ReadRef (also for a document not
+// below docCount) or RT_DBVersion.
+int LoadRef(uint32_t d, DocRef *ref, bool alone = false);
 
 // The reference of d from the prefetched ones or the file, normalised:
 // `length` is the record's length after decompression, `fieldArea` the

@@ -61,8 +61,10 @@ struct DocReader {
 DocReader gDocRead;
 
 // Reads n bytes at pos of the document file: RT_ReadDoc unless all of them
-// lie in the file and were read.
-int ReadDocBytes(uint64_t pos, void *dst, size_t n) {
+// lie in the file and were read. A read takes `want` bytes from pos (at
+// least n, at most kDocBlockBytes): the caller's estimate of what it reads
+// next.
+int ReadDocBytes(uint64_t pos, void *dst, size_t n, size_t want) {
     const GData *g = lpGData;
     const FileSlot &slot = g->slots[g->docSlot];
     BlockReader &doc = gDocRead.reader;
@@ -70,7 +72,7 @@ int ReadDocBytes(uint64_t pos, void *dst, size_t n) {
     if (n > kDocBlockBytes) return doc.ReadInto(pos, dst, n);
     doc.UseStorage(&gDocRead.block, kDocBlockBytes);
     const uint8_t *p;
-    const int code = doc.FetchAround(pos, n, pos, kDocBlockBytes, &p);
+    const int code = doc.FetchAround(pos, n, pos, std::max(n, std::min(want, kDocBlockBytes)), &p);
     if (code != 0) return code;
     if (n > 0) std::memcpy(dst, p, n);
     return 0;
@@ -95,13 +97,13 @@ int ReadRecord(uint64_t pos, uint32_t length, uint32_t packedLength, uint8_t *ds
     const uint32_t stored = packed ? packedLength : length;
     if (pos + stored > slot.length) return RT_ReadDoc;
     if (!packed) {
-        if (ReadDocBytes(pos, dst, length) != 0) return RT_ReadDoc;
+        if (ReadDocBytes(pos, dst, length, length) != 0) return RT_ReadDoc;
         UndoDocCode(dst, length);
     } else {
         if (!g->lzwTab) return RT_DeCompressDoc;
         TempBlock src(size_t(stored) + 1);
         if (!src.get()) return RT_MemShort;
-        if (ReadDocBytes(pos, src.get(), stored) != 0) return RT_ReadDoc;
+        if (ReadDocBytes(pos, src.get(), stored, stored) != 0) return RT_ReadDoc;
         UndoDocCode(src.get(), stored);
         SetLZWTab(g->lzwTab);
         size_t produced = length, consumed = 0;
@@ -204,14 +206,20 @@ int SplitV3(const DocRef &ref, std::string &out) {
     const FileSlot &slot = g->slots[g->docSlot];
     if (!slot.stream) return RT_ReadDoc;
     const ByteOrder o = DbOrder();
+    // The length of the directory, the directory and the stored text follow
+    // one another: one read takes them, with room for a directory of
+    // kDirGuess bytes.
+    constexpr size_t kDirGuess = 512;
+    const size_t stored = g->compression == 1 && ref.packedLength != 0 ? ref.packedLength : ref.length;
     uint8_t hbuf[kDirV3LenBytes];
-    if (ReadDocBytes(ref.position, hbuf, kDirV3LenBytes) != 0) return RT_ReadDoc;
+    if (ReadDocBytes(ref.position, hbuf, kDirV3LenBytes, kDirV3LenBytes + kDirGuess + stored) != 0)
+        return RT_ReadDoc;
     const uint32_t h = Load16(hbuf, o);
     const uint64_t dirAt = uint64_t(ref.position) + kDirV3LenBytes;
     if (dirAt + h > slot.length) return RT_ReadDoc;
     TempBlock dirBytes(size_t(h) + 1);
     if (!dirBytes.get()) return RT_MemShort;
-    if (ReadDocBytes(dirAt, dirBytes.get(), h) != 0) return RT_ReadDoc;
+    if (ReadDocBytes(dirAt, dirBytes.get(), h, size_t(h) + stored) != 0) return RT_ReadDoc;
     // The directory must end (number 0) within its H bytes.
     std::basic_string<DirItemV3> dir;
     ByteReader r(dirBytes.get(), h, o);
