@@ -13,7 +13,9 @@
 #define RT_DOCUMENT_FORMAT_H
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace rt {
@@ -104,7 +106,14 @@ public:
         for (size_t i = 0; i < n; ++i) Put(' ');
     }
     void Text(const char *p, size_t n) {
-        for (size_t i = 0; i < n; ++i) Put(p[i]);
+        if (out_ == nullptr) {
+            size_ += n;
+        } else if (n <= cap_ - std::min(size_, cap_) && size_ <= cap_) {
+            std::memcpy(out_ + size_, p, n);  // all of it fits: as n Puts
+            size_ += n;
+        } else {
+            for (size_t i = 0; i < n; ++i) Put(p[i]);
+        }
     }
     // Adds n bytes to the count without writing (measuring only).
     void Count(size_t n) { size_ += n; }
@@ -153,6 +162,16 @@ public:
         for (size_t i = 0; i < n; ++i) Put(' ');
     }
     void Text(const char *p, size_t n) {
+        // All n characters inside the window, in step with the output and
+        // with room for them and the zero byte: as n Puts.
+        if (out_ && n > 0 && count_ + 1 >= first_ && count_ + 1 == first_ + written_ && count_ + n <= last_ &&
+            written_ + n < size_) {
+            std::memcpy(out_ + written_, p, n);
+            written_ += n;
+            out_[written_] = '\0';
+            count_ += n;
+            return;
+        }
         for (size_t i = 0; i < n; ++i) Put(p[i]);
     }
 

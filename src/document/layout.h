@@ -15,8 +15,10 @@
 #ifndef RT_DOCUMENT_LAYOUT_H
 #define RT_DOCUMENT_LAYOUT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rt {
 
@@ -58,6 +60,25 @@ void LayoutValue(Sink &out, const char *value, size_t len, int32_t margin, int32
                 col = lastBreak = m;
             }
             ++i;
+            continue;
+        }
+        if (col < w) {
+            // The characters up to the line's width (or a carriage return,
+            // or the end) all fit: put them at once, noting the last break
+            // character among them as the loop below would.
+            size_t end = i + static_cast<size_t>(std::min<int64_t>(w - col, int64_t(len - i)));
+            if (const void *cr = std::memchr(value + i, '\r', end - i))
+                end = static_cast<size_t>(static_cast<const char *>(cr) - value);
+            for (size_t j = end; j-- > i;) {
+                if (IsBreakChar(static_cast<unsigned char>(value[j]))) {
+                    lastBreak = col + int64_t(j - i) + 1;
+                    breakIndex = j;
+                    break;
+                }
+            }
+            out.Text(value + i, end - i);
+            col += int64_t(end - i);
+            i = end;
             continue;
         }
         ++col;
