@@ -181,6 +181,12 @@ int SpillClose(void *cookie) {
 
 }  // namespace
 
+size_t gResultStoreSpillBytes = kSpillBytes;
+
+size_t ResultStoreSpillBytes() { return gResultStoreSpillBytes; }
+
+void SetResultStoreSpillBytes(size_t bytes) { gResultStoreSpillBytes = bytes; }
+
 int OpenSpillFile(const char *prefix, size_t spillBytes, FILE **out) {
     if (out == nullptr) return -1;
     *out = nullptr;

@@ -22,6 +22,11 @@ namespace rt {
 // The length a spill stream holds in memory by default.
 constexpr size_t kSpillBytes = size_t(8) << 20;
 
+// The limit the client's result store is opened with: kSpillBytes unless
+// changed (tests make the store move into its file early).
+size_t ResultStoreSpillBytes();
+void SetResultStoreSpillBytes(size_t bytes);
+
 // Opens an empty spill stream ("w+b") into *out; `prefix` names the
 // temporary file it may spill into (see CreateTempFile). Returns 0, or -1
 // with *out null.

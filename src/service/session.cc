@@ -203,11 +203,11 @@ int InitClientData(uint16_t *handle) {
     }
 
     // The temporary result store is held in memory and moves into a file in
-    // the temporary folder only when it grows beyond kSpillBytes; that file
+    // the temporary folder only when it grows beyond ResultStoreSpillBytes(); that file
     // has no name (nothing is left in the folder however the process ends).
     // The scratch file slot stays empty: no operation writes one.
     int rc = 0;
-    if (OpenSpillFile("rtr", kSpillBytes, &dt->tmp[0].stream) != 0) rc = RT_OpenTmpErr;
+    if (OpenSpillFile("rtr", ResultStoreSpillBytes(), &dt->tmp[0].stream) != 0) rc = RT_OpenTmpErr;
     for (TmpFile &t : dt->tmp) t.name[0] = 0;
     if (rc == 0) rc = InitVars(dt);
     if (rc == 0) {

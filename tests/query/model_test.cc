@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spillfile.h"
 #include "query_db.h"
 
 namespace rt::qtest {
@@ -266,6 +267,32 @@ TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
             model.AddStep(want);
         }
     }
+}
+
+// The same with a result store that moves into its temporary file at its
+// second page: every step is written to and read back from the file.
+TEST(QueryModel, ResultStoreInItsFileAgreesWithTheRecords) {
+    SetResultStoreSpillBytes(4096);
+    for (uint32_t seed : {3u, 11u, 26u}) {
+        std::mt19937 rng(seed);
+        const bool rare = seed > 24;
+        Model model(rng, rare ? 3000 : 60, rare);
+        QueryDb db;
+        build::BuildDesc desc = StandardDesc(model.Records());
+        if (rare) desc.blockLines = 16;
+        ASSERT_TRUE(db.Open(desc)) << "seed " << seed;
+        for (int i = 0; i < 30; ++i) {
+            Q q = model.Expr(3);
+            DocSet want = q.eval();
+            FindResult r = QueryDb::Find(q.text);
+            SCOPED_TRACE("seed " + std::to_string(seed) + " query: " + q.text);
+            ASSERT_EQ(r.code, 0);
+            ASSERT_EQ(r.hits, want.size());
+            ASSERT_EQ(QueryDb::StepSet(r.step), want);
+            model.AddStep(want);
+        }
+    }
+    SetResultStoreSpillBytes(kSpillBytes);
 }
 
 }  // namespace
