@@ -26,29 +26,43 @@ namespace {
 
 uint32_t Call(uint16_t op, ParmStruct *ps) { return RTFunction(3, op, ps) != 0 ? ps->us[0] ? ps->us[0] : 1 : 0; }
 
-// One request's work; returns the hit count or -1.
-long OneRequest(const std::string &text, const char *prefix, std::vector<char> &page) {
+// The search of one request: the prefix's step and the AND step over it.
+// Sets *step and *hits; false when a call fails.
+bool Search(const std::string &text, const char *prefix, uint32_t *step, uint32_t *hits) {
     std::string q = text, p = prefix;
     ParmStruct ps{};
     ps.ptr[0] = q.data();
     ps.ptr[1] = p.data();
-    if (Call(CmdFindPfx, &ps) != 0) return -1;
+    if (Call(CmdFindPfx, &ps) != 0) return false;
     std::string all = "s" + std::to_string(ps.ul[0]);
     ps = ParmStruct{};
     ps.ptr[0] = all.data();
-    if (Call(CmdFind, &ps) != 0) return -1;
-    const uint32_t step = ps.ul[0], hits = ps.ul[1];
+    if (Call(CmdFind, &ps) != 0) return false;
+    *step = ps.ul[0];
+    *hits = ps.ul[1];
+    return true;
+}
+
+// The formatted text of the step's first 10 documents.
+bool ShowPage(uint32_t step, uint32_t hits, std::vector<char> &page) {
     for (uint32_t d = 0; d < 10 && d < hits; ++d) {
-        ps = ParmStruct{};
+        ParmStruct ps{};
         ps.ptr[3] = page.data();
         ps.ul[0] = step;
         ps.ul[1] = d;
         ps.ul[3] = uint32_t(page.size());
         ps.ul[4] = 1;
         ps.ul[5] = UINT32_MAX;
-        if (Call(CmdShowFormatted, &ps) != 0) return -1;
+        if (Call(CmdShowFormatted, &ps) != 0) return false;
     }
-    ps = ParmStruct{};
+    return true;
+}
+
+// One request's work; returns the hit count or -1.
+long OneRequest(const std::string &text, const char *prefix, std::vector<char> &page) {
+    uint32_t step = 0, hits = 0;
+    if (!Search(text, prefix, &step, &hits) || !ShowPage(step, hits, page)) return -1;
+    ParmStruct ps{};
     Call(CmdDeleteAll, &ps);
     return hits;
 }
@@ -91,28 +105,11 @@ int Phases(const char *folder, char *name, const char *prefix, const std::string
             ps.ptr[0] = words;
             Call(CmdSetLogicalStr, &ps);
             std::vector<char> page(1 << 16);
-            std::string q = text, p = prefix;
-            ps = ParmStruct{};
-            ps.ptr[0] = q.data();
-            ps.ptr[1] = p.data();
+            uint32_t step = 0, hits = 0;
             clock = std::chrono::steady_clock::now();
-            if (Call(CmdFindPfx, &ps) != 0) _exit(1);
-            std::string all = "s" + std::to_string(ps.ul[0]);
-            ps = ParmStruct{};
-            ps.ptr[0] = all.data();
-            if (Call(CmdFind, &ps) != 0) _exit(1);
-            const uint32_t step = ps.ul[0], hits = ps.ul[1];
+            if (!Search(text, prefix, &step, &hits)) _exit(1);
             t[1] = Since(clock);
-            for (uint32_t d = 0; d < 10 && d < hits; ++d) {
-                ps = ParmStruct{};
-                ps.ptr[3] = page.data();
-                ps.ul[0] = step;
-                ps.ul[1] = d;
-                ps.ul[3] = uint32_t(page.size());
-                ps.ul[4] = 1;
-                ps.ul[5] = UINT32_MAX;
-                if (Call(CmdShowFormatted, &ps) != 0) _exit(1);
-            }
+            if (!ShowPage(step, hits, page)) _exit(1);
             t[2] = Since(clock);
             ps = ParmStruct{};
             Call(CmdExit, &ps);

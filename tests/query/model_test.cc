@@ -238,34 +238,40 @@ private:
     int steps_ = 0;
 };
 
+// Builds the model's database and checks 30 random queries against the
+// records, each step's set too.
+void CheckRandomQueries(uint32_t seed, int docs, bool rare) {
+    std::mt19937 rng(seed);
+    Model model(rng, docs, rare);
+    QueryDb db;
+    build::BuildDesc desc = StandardDesc(model.Records());
+    if (rare) desc.blockLines = 16;  // room for the many keys in four levels
+    ASSERT_TRUE(db.Open(desc)) << "seed " << seed;
+    for (int i = 0; i < 30; ++i) {
+        Q q = model.Expr(3);
+        DocSet want = q.eval();
+        FindResult r = QueryDb::Find(q.text);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " query: " + q.text);
+        ASSERT_EQ(r.code, 0);
+        if (r.hits != want.size() || QueryDb::StepSet(r.step) != want) {
+            for (const auto &[text, eval] : q.parts) {
+                FindResult p = QueryDb::Find(text);
+                size_t w = eval().size();
+                if (p.hits != w) ADD_FAILURE() << "part " << text << ": " << p.hits << " hits, want " << w;
+            }
+            FAIL() << "hits " << r.hits << ", want " << want.size();
+        }
+        model.AddStep(want);
+    }
+}
+
 // Small databases (every set a bit set) and databases of a few thousand
 // documents whose words are rare (sets of few documents held as lists,
 // combined with the bit sets of common keys).
 TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
     for (uint32_t seed = 1; seed <= 30; ++seed) {
-        std::mt19937 rng(seed);
         const bool rare = seed > 24;
-        Model model(rng, rare ? 2000 + int(seed * 97 % 2000) : 20 + int(seed * 7 % 90), rare);
-        QueryDb db;
-        build::BuildDesc desc = StandardDesc(model.Records());
-        if (rare) desc.blockLines = 16;  // room for the many keys in four levels
-        ASSERT_TRUE(db.Open(desc)) << "seed " << seed;
-        for (int i = 0; i < 30; ++i) {
-            Q q = model.Expr(3);
-            DocSet want = q.eval();
-            FindResult r = QueryDb::Find(q.text);
-            SCOPED_TRACE("seed " + std::to_string(seed) + " query: " + q.text);
-            ASSERT_EQ(r.code, 0);
-            if (r.hits != want.size() || QueryDb::StepSet(r.step) != want) {
-                for (const auto &[text, eval] : q.parts) {
-                    FindResult p = QueryDb::Find(text);
-                    size_t w = eval().size();
-                    if (p.hits != w) ADD_FAILURE() << "part " << text << ": " << p.hits << " hits, want " << w;
-                }
-                FAIL() << "hits " << r.hits << ", want " << want.size();
-            }
-            model.AddStep(want);
-        }
+        CheckRandomQueries(seed, rare ? 2000 + int(seed * 97 % 2000) : 20 + int(seed * 7 % 90), rare);
     }
 }
 
@@ -273,25 +279,7 @@ TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
 // second page: every step is written to and read back from the file.
 TEST(QueryModel, ResultStoreInItsFileAgreesWithTheRecords) {
     SetResultStoreSpillBytes(4096);
-    for (uint32_t seed : {3u, 11u, 26u}) {
-        std::mt19937 rng(seed);
-        const bool rare = seed > 24;
-        Model model(rng, rare ? 3000 : 60, rare);
-        QueryDb db;
-        build::BuildDesc desc = StandardDesc(model.Records());
-        if (rare) desc.blockLines = 16;
-        ASSERT_TRUE(db.Open(desc)) << "seed " << seed;
-        for (int i = 0; i < 30; ++i) {
-            Q q = model.Expr(3);
-            DocSet want = q.eval();
-            FindResult r = QueryDb::Find(q.text);
-            SCOPED_TRACE("seed " + std::to_string(seed) + " query: " + q.text);
-            ASSERT_EQ(r.code, 0);
-            ASSERT_EQ(r.hits, want.size());
-            ASSERT_EQ(QueryDb::StepSet(r.step), want);
-            model.AddStep(want);
-        }
-    }
+    for (uint32_t seed : {3u, 11u, 26u}) CheckRandomQueries(seed, seed > 24 ? 3000 : 60, seed > 24);
     SetResultStoreSpillBytes(kSpillBytes);
 }
 
