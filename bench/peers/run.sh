@@ -88,4 +88,9 @@ if [ -x "$build/bin/peers_inproc" ]; then
   echo
   echo "== in process (Debian package records)"
   "$build/bin/peers_inproc" "$debian/db" deb TX "$here/debian.queries"
+  # Where a fresh process spends its time in the library: each call of one
+  # rare-word request, timed in a child that has opened nothing yet.
+  rare=$(awk -F'\t' '$1 == "rare1" {print $2}' "$here/synthetic.queries")
+  echo
+  "$build/bin/peers_inproc" --phases "$synthetic/db" syn AB "$rare" 200
 fi
