@@ -3,7 +3,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace rt {
 namespace {
@@ -62,6 +65,60 @@ bool GrowTable() {
     return true;
 }
 
+// Freed mapped blocks kept for the next block of the same size: a search
+// takes and gives back its bit set buffers several times, and a fresh
+// mapping would fault in every page it touches again. A kept block is
+// cleared where its last user touched it (mincore tells which pages are
+// there; the others still read as zeros), so a block a small hit set never
+// touched costs nothing to hand out again.
+constexpr size_t kSpareBlocks = 8;
+constexpr size_t kSpareBytes = size_t(32) << 20;
+constexpr size_t kPage = 4096;
+struct Spare {
+    void *block;
+    size_t size;
+};
+Spare gSpare[kSpareBlocks];
+size_t gSpareCount = 0;
+size_t gSpareHeld = 0;
+
+// Clears the pages of the block that are in memory.
+void ClearTouched(void *block, size_t size) {
+    uint8_t *p = static_cast<uint8_t *>(block);
+    const size_t pages = (size + kPage - 1) / kPage;
+    unsigned char present[1024];
+    if (pages > sizeof present || mincore(block, size, present) != 0) {
+        std::memset(p, 0, size);
+        return;
+    }
+    for (size_t i = 0; i < pages; ++i) {
+        if ((present[i] & 1) == 0) continue;
+        const size_t at = i * kPage;
+        std::memset(p + at, 0, std::min(kPage, size - at));
+    }
+}
+
+void *TakeSpare(size_t size) {
+    for (size_t i = 0; i < gSpareCount; ++i) {
+        if (gSpare[i].size != size) continue;
+        void *block = gSpare[i].block;
+        gSpare[i] = gSpare[--gSpareCount];
+        gSpareHeld -= size;
+        ClearTouched(block, size);
+        return block;
+    }
+    return nullptr;
+}
+
+void GiveBack(void *block, size_t size) {
+    if (gSpareCount < kSpareBlocks && gSpareHeld + size <= kSpareBytes) {
+        gSpare[gSpareCount++] = Spare{block, size};
+        gSpareHeld += size;
+        return;
+    }
+    munmap(block, size);
+}
+
 }  // namespace
 
 uint16_t GlobalAlloc(uint32_t /*flags*/, uint32_t size) {
@@ -71,7 +128,8 @@ uint16_t GlobalAlloc(uint32_t /*flags*/, uint32_t size) {
     if (i == gHandles.count && !GrowTable()) return 0;
     if (size >= kMaxBlock) return 0;
     if (size >= kMapBytes) {
-        void *block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *block = TakeSpare(size);
+        if (block == nullptr) block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) return 0;
         gHandles.entries[i] = HandleEntry{block, size, false, true};
         return uint16_t(i + 1);
@@ -99,7 +157,7 @@ void GlobalFree(uint16_t h) {
     HandleEntry *e = Entry(h);
     if (e == nullptr) return;
     if (e->mapped)
-        munmap(e->block, e->size);
+        GiveBack(e->block, e->size);
     else
         QVFree(e->block);
     *e = HandleEntry{nullptr, 0, false, false};

@@ -42,6 +42,38 @@ TEST(Memory, BlocksAreZeroFilledWhateverTheFlags) {
     }
 }
 
+// Large blocks come from their own mappings and are kept for reuse when
+// freed: a block handed out again reads as zeros wherever its last user
+// wrote, whole pages, single bytes and the last bytes alike.
+TEST(Memory, LargeBlocksAreZeroFilledWhenUsedAgain) {
+    for (uint32_t size : {125002u, 200000u, 3u << 20}) {
+        for (int round = 0; round < 3; ++round) {
+            uint16_t h = GlobalAlloc(0, size);
+            ASSERT_NE(h, 0);
+            auto *p = static_cast<unsigned char *>(GlobalLock(h));
+            for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size << " " << round << " " << i;
+            if (round == 0) std::memset(p + 4096, 0xAB, 8192);  // two whole pages
+            p[size / 2] = 1;                                    // one byte in the middle
+            p[size - 1] = 2;                                    // the last byte
+            GlobalFree(h);
+        }
+    }
+    // Several at once, then all given back and taken again.
+    uint16_t hs[10];
+    for (uint16_t &h : hs) {
+        h = GlobalAlloc(0, 125002);
+        ASSERT_NE(h, 0);
+        std::memset(GlobalLock(h), 0x5A, 125002);
+    }
+    for (uint16_t h : hs) GlobalFree(h);
+    for (uint16_t &h : hs) {
+        h = GlobalAlloc(0, 125002);
+        auto *p = static_cast<unsigned char *>(GlobalLock(h));
+        for (uint32_t i = 0; i < 125002; i += 997) ASSERT_EQ(p[i], 0) << i;
+    }
+    for (uint16_t h : hs) GlobalFree(h);
+}
+
 TEST(Memory, InvalidHandlesAreHarmless) {
     EXPECT_EQ(GlobalLock(0), nullptr);
     EXPECT_EQ(GlobalLock(60000), nullptr);
