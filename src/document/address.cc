@@ -383,12 +383,12 @@ int GetDocNo(ClientData *dt, uint32_t step, uint32_t k, uint32_t *doc) {
                : list ? (pos < list->size() ? (*list)[pos] : kNoDoc)
                       : GetAbsolutDocNr(set, n, pos, &g->cachedPos, &g->cachedDoc);
     };
+    const uint64_t recordBytes = RefRecordBytes(g->dbVersion, g->compression == 1);
     for (uint32_t j = 0; j < g->refBufferSize && j < kRefCacheSize; ++j) {
         if (j > 0 && !RefHeld(cur)) break;
         const uint32_t next = k + j + 1 == kNoDoc ? kNoDoc : docAt(k + j + 1);
         // The first record is read with the block after it only when the
         // next hit's record lies in that block; a lone hit reads its record.
-        const uint64_t recordBytes = RefRecordBytes(g->dbVersion, g->compression == 1);
         const bool alone =
             j == 0 && (next == kNoDoc || next < cur || uint64_t(next - cur) * recordBytes >= kRefBlockBytes);
         if (LoadRef(cur, &g->refCache[j], alone) != 0) {

@@ -13,7 +13,6 @@
 #define RT_DOCUMENT_FORMAT_H
 
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -108,7 +107,7 @@ public:
     void Text(const char *p, size_t n) {
         if (out_ == nullptr) {
             size_ += n;
-        } else if (n <= cap_ - std::min(size_, cap_) && size_ <= cap_) {
+        } else if (size_ <= cap_ && n <= cap_ - size_) {
             std::memcpy(out_ + size_, p, n);  // all of it fits: as n Puts
             size_ += n;
         } else {

@@ -2,6 +2,7 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -67,13 +68,13 @@ bool GrowTable() {
 
 // Freed mapped blocks kept for the next block of the same size: a search
 // takes and gives back its bit set buffers several times, and a fresh
-// mapping would fault in every page it touches again. A kept block is
-// cleared where its last user touched it (mincore tells which pages are
-// there; the others still read as zeros), so a block a small hit set never
-// touched costs nothing to hand out again.
+// mapping would fault in every page it touches again. A kept block is made
+// zero again page by page: pages in memory (mincore) are cleared, the
+// others are dropped (MADV_DONTNEED: never touched, or swapped out, they read
+// as zeros afterwards), so a block that a small hit set never touched costs
+// one system call to hand out again.
 constexpr size_t kSpareBlocks = 8;
 constexpr size_t kSpareBytes = size_t(32) << 20;
-constexpr size_t kPage = 4096;
 struct Spare {
     void *block;
     size_t size;
@@ -82,20 +83,29 @@ Spare gSpare[kSpareBlocks];
 size_t gSpareCount = 0;
 size_t gSpareHeld = 0;
 
-// Clears the pages of the block that are in memory.
-void ClearTouched(void *block, size_t size) {
+// Makes the block read as zeros again; false when that could not be done.
+bool ClearBlock(void *block, size_t size) {
     uint8_t *p = static_cast<uint8_t *>(block);
-    const size_t pages = (size + kPage - 1) / kPage;
+    const long sys = sysconf(_SC_PAGESIZE);
+    const size_t page = sys > 0 ? size_t(sys) : 4096;
+    const size_t pages = (size + page - 1) / page;
     unsigned char present[1024];
     if (pages > sizeof present || mincore(block, size, present) != 0) {
         std::memset(p, 0, size);
-        return;
+        return true;
     }
-    for (size_t i = 0; i < pages; ++i) {
-        if ((present[i] & 1) == 0) continue;
-        const size_t at = i * kPage;
-        std::memset(p + at, 0, std::min(kPage, size - at));
+    for (size_t i = 0; i < pages;) {
+        size_t j = i;
+        const bool in = (present[i] & 1) != 0;
+        while (j < pages && ((present[j] & 1) != 0) == in) ++j;
+        const size_t at = i * page, len = std::min(j * page, size) - at;
+        if (in)
+            std::memset(p + at, 0, len);
+        else if (madvise(p + at, j * page - at, MADV_DONTNEED) != 0)
+            return false;
+        i = j;
     }
+    return true;
 }
 
 void *TakeSpare(size_t size) {
@@ -104,8 +114,9 @@ void *TakeSpare(size_t size) {
         void *block = gSpare[i].block;
         gSpare[i] = gSpare[--gSpareCount];
         gSpareHeld -= size;
-        ClearTouched(block, size);
-        return block;
+        if (ClearBlock(block, size)) return block;
+        munmap(block, size);
+        return nullptr;
     }
     return nullptr;
 }

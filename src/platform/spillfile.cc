@@ -153,7 +153,7 @@ int SpillSeek(void *cookie, off64_t *offset, int whence) {
         case SEEK_END: base = int64_t(s->length); break;
         default: errno = EINVAL; return -1;
     }
-    if ((*offset < 0 && -*offset > base) || (*offset > 0 && *offset > INT64_MAX - base)) {
+    if ((*offset < 0 && *offset < -base) || (*offset > 0 && *offset > INT64_MAX - base)) {
         errno = EINVAL;
         return -1;
     }

@@ -6,8 +6,9 @@
 // creating, writing, unlinking and finally evicting a file in the temporary
 // folder cost more than the search itself. A spill stream keeps the bytes in
 // memory; when a write would make it longer than its limit, the bytes move
-// into a file made by CreateTempFile (its name removed at once, so nothing
-// is left behind however the process ends) and the stream goes on there.
+// into a file made by CreateUnnamedTempFile (its name removed at once, so
+// nothing is left behind however the process ends) and the stream goes on
+// there.
 // Bytes never written read as zeros and take no memory, as in a file with
 // holes.
 #ifndef RT_PLATFORM_SPILLFILE_H
@@ -28,7 +29,7 @@ size_t ResultStoreSpillBytes();
 void SetResultStoreSpillBytes(size_t bytes);
 
 // Opens an empty spill stream ("w+b") into *out; `prefix` names the
-// temporary file it may spill into (see CreateTempFile). Returns 0, or -1
+// temporary file it may spill into (see CreateUnnamedTempFile). Returns 0, or -1
 // with *out null.
 int OpenSpillFile(const char *prefix, size_t spillBytes, FILE **out);
 

@@ -120,19 +120,4 @@ int GetTempFileName(int, const char *prefix, unsigned, char *result, size_t size
     return 0;
 }
 
-int OpenTempFile(const char *prefix, char *result, size_t size, FILE **out) {
-    if (out == nullptr) return -1;
-    *out = nullptr;
-    int fd = CreateTempFile(prefix, result, size);
-    if (fd < 0) return -1;
-    *out = fdopen(fd, NewMode);
-    if (*out == nullptr) {
-        close(fd);
-        unlink(result);
-        result[0] = 0;
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace rt

@@ -37,11 +37,6 @@ void GetTempDirectory(char *result, size_t size);
 int GetTempFileName(int drive, const char *prefix, unsigned unique, char *result,
                     size_t size = kTempNameSize);
 
-// As GetTempFileName, and opens the created file for reading and writing
-// ("w+b") into *out. Returns 0 on success, -1 on failure (*out null, no file
-// left behind).
-int OpenTempFile(const char *prefix, char *result, size_t size, FILE **out);
-
 // Creates a temporary file as GetTempFileName does and removes its name at
 // once: the file lives only in the returned descriptor (read and write,
 // close-on-exec) and is gone when it is closed, however the process ends.

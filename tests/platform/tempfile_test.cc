@@ -115,18 +115,16 @@ TEST_F(TempFile, FailsInsteadOfFallingBackToTheWorkingDirectory) {
     chmod(Path("ro").c_str(), 0700);
 }
 
-TEST_F(TempFile, OpenTempFile) {
+TEST_F(TempFile, UnnamedTempFile) {
     setenv("TMP", dir_.c_str(), 1);
-    char name[kTempNameSize];
-    FILE *f = nullptr;
-    ASSERT_EQ(OpenTempFile("rtr", name, sizeof name, &f), 0);
-    ASSERT_NE(f, nullptr);
-    fputs("data", f);
-    rewind(f);
+    const int fd = CreateUnnamedTempFile("rtr");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));  // the name is gone at once
+    ASSERT_EQ(pwrite(fd, "data", 4, 0), 4);
     char buf[8] = {};
-    EXPECT_EQ(fread(buf, 1, 4, f), 4u);
+    EXPECT_EQ(pread(fd, buf, 4, 0), 4);
     EXPECT_STREQ(buf, "data");
-    fclose(f);
+    close(fd);
 }
 
 // Processes started at the same moment each get a file of their own: every
