@@ -158,12 +158,7 @@ void Exercise() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    std::string error;
-    const std::string dir = rt::fuzz::BuildFuzzDb(true, 2, &error);
-    if (dir.empty() || chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot build the fuzz database: %s\n", error.c_str());
-        std::abort();
-    }
+    rt::fuzz::EnterFuzzDb(true, 2);
     for (const char *f : kFiles) gPristine.push_back(ReadAll(f));
     if (const char *seeds = std::getenv("RT_FUZZ_WRITE_SEEDS")) {
         for (size_t i = 0; i < kFileCount; ++i) {

@@ -29,12 +29,7 @@ int OpenDescriptors() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    std::string error;
-    const std::string dir = rt::fuzz::BuildFuzzDb(true, 3, &error);
-    if (dir.empty() || chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot build the fuzz database: %s\n", error.c_str());
-        std::abort();
-    }
+    rt::fuzz::EnterFuzzDb(true, 3);
     if (const char *seeds = std::getenv("RT_FUZZ_WRITE_SEEDS")) {
         std::ifstream in("t.ini", std::ios::binary);
         std::ofstream(std::string(seeds) + "/t.ini", std::ios::binary) << in.rdbuf();

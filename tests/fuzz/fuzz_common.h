@@ -73,6 +73,18 @@ inline std::string BuildFuzzDb(bool lzw, int recordVersion, std::string *error) 
     return tmpl;
 }
 
+// Builds the fuzz database and makes its folder the current one; a target
+// cannot run without it, so a failure ends the process. Returns the folder.
+inline std::string EnterFuzzDb(bool lzw, int recordVersion) {
+    std::string error;
+    const std::string dir = BuildFuzzDb(lzw, recordVersion, &error);
+    if (dir.empty() || chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "cannot build the fuzz database: %s\n", error.c_str());
+        std::abort();
+    }
+    return dir;
+}
+
 // One call of the retrieval service with a cleared block filled by `fill`.
 template <typename Fill>
 uint32_t Call(uint16_t operation, ParmStruct *block, Fill fill) {

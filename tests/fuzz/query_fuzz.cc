@@ -22,12 +22,7 @@ rt::fuzz::HugeBuffer *gShowBuffer = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    std::string error;
-    const std::string dir = rt::fuzz::BuildFuzzDb(true, 2, &error);
-    if (dir.empty() || chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot build the fuzz database: %s\n", error.c_str());
-        std::abort();
-    }
+    rt::fuzz::EnterFuzzDb(true, 2);
     ParmStruct b;
     static char name[] = "t";
     if (Call(CmdInit, &b, [](ParmStruct *p) { p->ptr[0] = name; p->us[0] = 1; }) != 0) {

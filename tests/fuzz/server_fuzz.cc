@@ -113,12 +113,7 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    std::string error;
-    const std::string dir = rt::fuzz::BuildFuzzDb(false, 3, &error);
-    if (dir.empty() || chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "cannot build the fuzz database: %s\n", error.c_str());
-        std::abort();
-    }
+    const std::string dir = rt::fuzz::EnterFuzzDb(false, 3);
     gSettings = dir + "/s.ini";
     rt::server::gProcess = rt::server::ProcessArgs{*argc, *argv, environ};
     // The answers go nowhere. The server's messages on standard error are

@@ -9,34 +9,12 @@
 #include <string>
 
 #include "platform/file.h"
+#include "support/counting_file.h"
 
 namespace rt {
 namespace {
 
-// A stream over a byte string that counts the positioned reads (each one a
-// seek from the start; the stream has no descriptor, so the platform reads
-// it through stdio).
-struct CountingFile {
-    std::string bytes;
-    size_t pos = 0;
-    int reads = 0;
-};
-ssize_t CountRead(void *c, char *buf, size_t n) {
-    auto *f = static_cast<CountingFile *>(c);
-    size_t k = std::min(n, f->bytes.size() - std::min(f->pos, f->bytes.size()));
-    std::memcpy(buf, f->bytes.data() + f->pos, k);
-    f->pos += k;
-    return ssize_t(k);
-}
-int CountSeek(void *c, off64_t *off, int whence) {
-    auto *f = static_cast<CountingFile *>(c);
-    if (whence == SEEK_SET) ++f->reads;
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(f->pos) : off64_t(f->bytes.size());
-    if (base + *off < 0) return -1;
-    f->pos = size_t(base + *off);
-    *off = off64_t(f->pos);
-    return 0;
-}
+using test::CountingFile;
 
 constexpr BlockCodes kCodes{1, 2, 3, 4};
 
@@ -44,10 +22,8 @@ class BlockReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 1000; ++i) cf_.bytes.push_back(char(i % 251));
-        cookie_io_functions_t io{CountRead, nullptr, CountSeek, nullptr};
-        f_ = fopencookie(&cf_, "r", io);
+        f_ = cf_.Open();
         ASSERT_NE(f_, nullptr);
-        std::setvbuf(f_, nullptr, _IONBF, 0);
     }
     void TearDown() override { std::fclose(f_); }
     uint8_t At(uint64_t pos) const { return uint8_t(cf_.bytes[pos]); }

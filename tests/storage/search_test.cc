@@ -20,6 +20,7 @@
 #include "storage/bitrec.h"
 #include "storage/bufslot.h"
 #include "storage/bitset.h"
+#include "support/counting_file.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
 #include "storage/idxline.h"
@@ -588,31 +589,6 @@ TEST_F(SearchTest, DamagedIndexesGiveCodes) {
     EXPECT_EQ(Find("K010", kSearchHits), RT_FNotOpen);
 }
 
-// A stream over a byte string that counts the positioned reads of the
-// library: each one is a seek from the start followed by a read, and an
-// unbuffered stream passes every seek on.
-struct CountingFile {
-    std::string bytes;
-    size_t pos = 0;
-    int reads = 0;
-};
-ssize_t CountRead(void *c, char *buf, size_t n) {
-    auto *f = static_cast<CountingFile *>(c);
-    size_t k = std::min(n, f->bytes.size() - std::min(f->pos, f->bytes.size()));
-    std::memcpy(buf, f->bytes.data() + f->pos, k);
-    f->pos += k;
-    return ssize_t(k);
-}
-int CountSeek(void *c, off64_t *off, int whence) {
-    auto *f = static_cast<CountingFile *>(c);
-    if (whence == SEEK_SET) ++f->reads;
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(f->pos) : off64_t(f->bytes.size());
-    if (base + *off < 0) return -1;
-    f->pos = size_t(base + *off);
-    *off = off64_t(f->pos);
-    return 0;
-}
-
 TEST_F(SearchTest, OneReadPerLevelAndPerBlock) {
     std::mt19937 rng(12);
     std::vector<std::string> keys;
@@ -626,11 +602,9 @@ TEST_F(SearchTest, OneReadPerLevelAndPerBlock) {
     s.blockLines = 32;
     Open(ix, s);
     ASSERT_EQ(gdata_->prefixes[0].rec.levels, 3);
-    CountingFile cf{idx_};
-    cookie_io_functions_t io{CountRead, nullptr, CountSeek, nullptr};
-    std::FILE *f = fopencookie(&cf, "r", io);
+    test::CountingFile cf{idx_};
+    std::FILE *f = cf.Open();
     ASSERT_NE(f, nullptr);
-    std::setvbuf(f, nullptr, _IONBF, 0);
     std::fclose(gdata_->slots[2].stream);
     gdata_->slots[2].stream = f;
 
