@@ -21,10 +21,12 @@ namespace {
 
 void Usage(FILE *to, const char *self) {
     std::fprintf(to,
-                 "usage: %s [--line-second=MS] DBDIR\n"
+                 "usage: %s [--idle-timeout=SECONDS] [--line-second=MS] DBDIR\n"
                  "Serves remote retrieval calls on standard input and output for the\n"
                  "databases that DBDIR/retrieve.ini names, until the terminal ends the\n"
                  "session (CmdExit) or hangs up. Messages go to standard error.\n"
+                 "  --idle-timeout=SECONDS  end the connection after so many seconds without\n"
+                 "                    a command (1 to 86400, default 600)\n"
                  "  --line-second=MS  length of a protocol second in milliseconds (1 to 1000,\n"
                  "                    default 1000); shorter values only shorten time-outs\n"
                  "  --help            this text\n"
@@ -37,6 +39,7 @@ void Usage(FILE *to, const char *self) {
 int main(int argc, char **argv) {
     const char *self = argc > 0 ? argv[0] : "retrieval-host";
     const char *dir = nullptr;
+    uint32_t idle = rt::hostprog::kDefaultIdleSeconds;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -55,6 +58,16 @@ int main(int argc, char **argv) {
                 return 2;
             }
             rt::SetLineSecond(uint32_t(ms));
+            continue;
+        }
+        if (std::strncmp(a, "--idle-timeout=", 15) == 0) {
+            char *end = nullptr;
+            const unsigned long seconds = std::strtoul(a + 15, &end, 10);
+            if (end == a + 15 || *end != '\0' || seconds < 1 || seconds > 86400) {
+                std::fprintf(stderr, "retrieval-host: --idle-timeout takes 1 to 86400\n");
+                return 2;
+            }
+            idle = uint32_t(seconds);
             continue;
         }
         if (a[0] == '-' && a[1] != '\0') {
@@ -81,5 +94,5 @@ int main(int argc, char **argv) {
     // the line settings back and ends; neither signal may end it earlier.
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    return rt::hostprog::Serve();
+    return rt::hostprog::Serve(idle);
 }

@@ -17,17 +17,22 @@
 // - CmdVersion is answered here: 256, 257 and 258 are taken (the answer goes
 //   out in the old version, then the host switches), any other value gets
 //   RT_IllPara and no switch. CmdDebug runs the line test of the host.
-// - The line is outside input: the profile file of CmdGetPPS and CmdWritePPS
-//   and the file of CmdGetFileInfo must be plain names in the database
-//   folder (no '/'), and CmdWritePPS may not rewrite retrieve.ini, which
-//   names the databases and the transfer folders; anything else is
-//   answered with RT_IllPara.
+// - The line is outside input: profile reads and writes reach only the
+//   profile files kept for terminals (profiles.h), never a database's files;
+//   the file of CmdGetFileInfo must be a plain name in the database folder
+//   (no '/'); anything else is answered with RT_IllPara.
+// - A connection holds the process only while it is used: after the idle
+//   time-out without a whole command the connection is given up with '%'.
+//   A command must begin to arrive within the idle time-out after the last
+//   one, and arrive whole within one more idle time-out, so a partner that
+//   sends nothing, or only pieces and noise, cannot keep the process.
+// - A '%' from the terminal (it gave the connection up) ends the session.
 // - Every failure writes one line to standard error, never to the line.
 #include "serve.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+#include <string>
 #include <vector>
 
 #include "host/line.h"
@@ -35,6 +40,7 @@
 #include "host/link.h"
 #include "host/message.h"
 #include "platform/hooks.h"
+#include "profiles.h"
 #include "retrieval/retrieval.h"
 
 namespace rt::hostprog {
@@ -79,37 +85,44 @@ bool PlainName(const void *field) {
     return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-// Null when the command may run; else why not.
-const char *Refusal(uint32_t op, const ParmStruct &p) {
-    switch (op) {
-        case CmdGetPPS:
-            return PlainName(p.ptr[3]) ? nullptr : "profile file outside the database folder";
-        case CmdWritePPS:
-            if (!PlainName(p.ptr[3])) return "profile file outside the database folder";
-            if (p.ptr[3] != nullptr && strcasecmp(static_cast<const char *>(p.ptr[3]), "retrieve.ini") == 0) {
-                return "retrieve.ini is not written from the line";
-            }
-            return nullptr;
-        case CmdGetFileInfo:
-            return PlainName(p.ptr[0]) ? nullptr : "file outside the database folder";
-        default:
-            return nullptr;
-    }
+// Null when the command may run; else why not. A profile operation gets the
+// file it may use in *profile, which then replaces the name from the line.
+const char *Refusal(uint32_t op, const ParmStruct &p, std::string *profile) {
+    if (op == CmdGetFileInfo) return PlainName(p.ptr[0]) ? nullptr : "file outside the database folder";
+    return ProfileRefusal(op, p, profile);
 }
 
 }  // namespace
 
-int Serve() {
+int Serve(uint32_t idleSeconds) {
     SetStationType(kStationHost);
     ComInit("retrieval-host");
     LinkOpen();
     std::vector<uint8_t> buffer;
     int lineFailures = 0;
     int status = 0;
+    const int64_t idleMs = int64_t(idleSeconds) * LineSecond();
+    int64_t idleEnd = LineNowMs() + idleMs;  // the next command must begin before it
+    auto idleOver = [&] {
+        ComSetReadDeadline(-1);
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "no whole command for %u seconds", unsigned(idleSeconds));
+        Log("connection given up", 0, detail);
+        Break();
+        status = 1;
+    };
     for (;;) {
-        // Idle between commands: wait for the partner or its hang-up.
-        if (!ComWaitInput(-1) && ComHungUp()) break;
+        // Idle between commands: wait for the partner, its hang-up or the
+        // end of the idle time.
+        ComSetReadDeadline(idleEnd);
+        const bool input = ComWaitInput(-1);
+        if (!input && ComReadDeadlinePassed()) {
+            idleOver();
+            break;
+        }
         if (ComHungUp()) break;
+        // The command has one more idle time to arrive whole.
+        ComSetReadDeadline(LineNowMs() + idleMs);
         if (buffer.size() < HostBufferSize()) buffer.resize(HostBufferSize());
         // A cancel from the partner ends one exchange, not the ones after it.
         gCallbacks.cancelcom = 0;
@@ -117,8 +130,19 @@ int Serve() {
         p.ptr[0] = buffer.data();
         uint32_t op = 0;
         MsgFailure failure = MsgFailure::None;
-        if (!ReceiveCmdParams(kPortHandle, &op, &p, uint32_t(buffer.size()), &failure)) {
+        const bool received = ReceiveCmdParams(kPortHandle, &op, &p, uint32_t(buffer.size()), &failure) != 0;
+        const bool overdue = ComReadDeadlinePassed();
+        ComSetReadDeadline(-1);
+        if (!received) {
+            if (overdue || (LineNowMs() >= idleEnd && !ComHungUp())) {
+                idleOver();
+                break;
+            }
             if (ComHungUp()) break;
+            if (gLink.breakcom) {
+                Log("connection ended", op, "the terminal gave it up ('%')");
+                break;
+            }
             if (failure == MsgFailure::Line) {
                 Log("command not received", op, FailureText(failure));
                 if (++lineFailures >= kMaxLineFailures) {
@@ -141,9 +165,11 @@ int Serve() {
             continue;
         }
         lineFailures = 0;
+        idleEnd = LineNowMs() + idleMs;
 
         uint32_t result = RT_NoError;
         int newVersion = 0;
+        std::string profile;  // the profile file a profile operation may use
         if (op == CmdVersion) {
             const uint32_t v = p.ul[0];
             if (v >= kVersion256 && v <= kVersion258) {
@@ -153,7 +179,7 @@ int Serve() {
                 p.us[0] = RT_IllPara;
                 result = ReturnError;
             }
-        } else if (const char *why = Refusal(op, p); why != nullptr) {
+        } else if (const char *why = Refusal(op, p, &profile); why != nullptr) {
             Log("command refused", op, why);
             p.us[0] = RT_IllPara;
             result = ReturnError;
@@ -161,6 +187,7 @@ int Serve() {
             LineTest(kPortHandle, p.ul[0], kStationHost);
             p.us[0] = Okay;
         } else {
+            if (!profile.empty()) p.ptr[3] = profile.data();
             result = RTFunction(RT_SERVICE_RETRIEVAL, uint16_t(op), &p);
         }
         if (!Answer(op, &p, uint16_t(result))) {

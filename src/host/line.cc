@@ -35,6 +35,7 @@ constexpr size_t kOutSize = 4096;
 struct LineState {
     bool active = false;
     bool hungUp = false;
+    int64_t readDeadline = -1;  // LineNowMs after which reads end; -1: none
     bool atexitDone = false;
     int in = 0;
     int out = 1;
@@ -149,6 +150,16 @@ bool FlushOut(int64_t ms) {
 
 // True when the terminal on fd was hung up (its far end closed, the
 // carrier dropped).
+bool DeadlinePassed() { return gLine.readDeadline >= 0 && LineNowMs() >= gLine.readDeadline; }
+
+// A wait of ms (negative: no limit) cut at the read deadline.
+int64_t UntilDeadline(int64_t ms) {
+    if (gLine.readDeadline < 0) return ms;
+    int64_t left = gLine.readDeadline - LineNowMs();
+    if (left < 0) left = 0;
+    return ms < 0 || ms > left ? left : ms;
+}
+
 bool TerminalHungUp(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
@@ -160,7 +171,8 @@ bool Fill(int64_t ms) {
     // waiting for the partner's answer to it.
     if (gLine.outLen > 0 && gLine.active && !gLine.hungUp) FlushOut(WaitMs());
     if (gLine.inPos < gLine.inLen) return true;
-    if (!gLine.active || gLine.hungUp) return false;
+    if (!gLine.active || gLine.hungUp || DeadlinePassed()) return false;
+    ms = UntilDeadline(ms);
     gLine.inPos = gLine.inLen = 0;
     // Right after a write the partner's answer is not there yet: wait for
     // it first rather than try a read that finds nothing.
@@ -225,6 +237,7 @@ uint32_t ComInit(const char *) {
         gLine.handshake = 0;
         gLine.inPos = gLine.inLen = gLine.outLen = 0;
         gLine.hungUp = false;
+        gLine.readDeadline = -1;
         gLine.wrote = false;
         gLine.active = true;
     }
@@ -250,7 +263,11 @@ int ComIsActive() { return gLine.active ? 1 : 0; }
 
 int ComIsChar(uint32_t) { return Fill(0) ? 1 : 0; }
 
-bool ComHungUp() { return gLine.hungUp; }
+bool ComHungUp() { return gLine.hungUp || DeadlinePassed(); }
+
+void ComSetReadDeadline(int64_t atMs) { gLine.readDeadline = atMs < 0 ? -1 : atMs; }
+
+bool ComReadDeadlinePassed() { return DeadlinePassed(); }
 
 bool ComWaitInput(int64_t ms) { return Fill(ms); }
 

@@ -72,9 +72,15 @@ bool ComReadsFrom(int fd);
 // Reads and drops every character waiting on the line (at most a bounded
 // amount, so a chattering partner cannot hold the caller).
 void ComDrain(uint32_t port);
-// True once the partner hung up (end of input on descriptor 0); every later
-// read fails at once.
+// True once the partner hung up (end of input on descriptor 0), or once the
+// read deadline passed; every later read fails at once.
 bool ComHungUp();
+// A moment (LineNowMs) after which no read waits any more and the line
+// counts as hung up, so that every wait above ends; -1 removes it. Writes
+// are not affected. A server sets it to bound what a partner can hold.
+void ComSetReadDeadline(int64_t atMs);
+// True when the read deadline has passed (not a hang-up of the partner).
+bool ComReadDeadlinePassed();
 // Waits until a character can be read, the partner hangs up, or `ms`
 // milliseconds passed (negative: no limit). True when a character waits.
 bool ComWaitInput(int64_t ms);

@@ -5,6 +5,7 @@
 // database (the fields that travel back, the output buffers, and the
 // service result the host sends along).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "host/message.h"
 #include "host_process.h"
 #include "retrieval/retrieval.h"
+#include "platform/profile.h"
 #include "support/fixture_db.h"
 
 namespace rt {
@@ -40,6 +42,18 @@ std::unique_ptr<FixtureDb> MakeDb() {
         d.selectEntry = "{TI}";
         d.sorts = {build::SortSpec{"TI", "Title", false}};
     });
+}
+
+// The host's folder of profile files for terminals.
+constexpr const char *kProfiles = "profiles";
+
+std::unique_ptr<FixtureDb> MakeDbWithProfiles() {
+    auto db = MakeDb();
+    if (db->ok()) {
+        WritePrivateProfileString("HOST", "PROFILES", kProfiles, db->Path("retrieve.ini").c_str());
+        mkdir(db->Path(kProfiles).c_str(), 0755);
+    }
+    return db;
 }
 
 // Buffers of one call, owned until the call's results are compared.
@@ -69,6 +83,13 @@ struct Buffers {
         return p;
     }
 };
+
+// The local call reaches the profile file the host uses by its path.
+void LocalProfilePath(uint32_t op, Buffers &b, ParmStruct &p) {
+    if ((op == CmdGetPPS || op == CmdWritePPS) && p.ptr[3] != nullptr) {
+        p.ptr[3] = b.Text(std::string(kProfiles) + "/" + static_cast<const char *>(p.ptr[3]));
+    }
+}
 
 struct Call {
     uint32_t op;
@@ -217,18 +238,14 @@ std::vector<Call> Script(const FixtureDb &db, int version) {
          }},
         {CmdFindInit1, [](Buffers &b, ParmStruct &p) { p.ptr[0] = b.Text("AU=smith"); }},
         {CmdFindInit2, [](Buffers &b, ParmStruct &p) { p.ptr[0] = b.Text("YR=2001"); }},
+        // Profile files: the host takes the name in its folder of profile
+        // files for terminals, the local call the same file by its path.
         {CmdGetPPS, [](Buffers &b, ParmStruct &p) {
-             p.ptr[0] = b.Text("PATH");
+             p.ptr[0] = b.Text("S");
              p.ptr[1] = b.Text("nothing");
              p.ptr[2] = b.Text("fallback");
-             p.ptr[3] = b.Text("retrieve.ini");
+             p.ptr[3] = b.Text("remote-test.ini");
              p.ptr[4] = b.Zero(300);
-             p.us[1] = 200;
-         }},
-        {CmdGetPPSDB, [](Buffers &b, ParmStruct &p) {
-             p.ptr[0] = b.Text("MISC");
-             p.ptr[1] = b.Text("none");
-             p.ptr[3] = b.Zero(300);
              p.us[1] = 200;
          }},
         {CmdWritePPS, [](Buffers &b, ParmStruct &p) {
@@ -237,9 +254,12 @@ std::vector<Call> Script(const FixtureDb &db, int version) {
              p.ptr[2] = b.Text("v");
              p.ptr[3] = b.Text("remote-test.ini");
          }},
-        {CmdWritePPSDB, [](Buffers &b, ParmStruct &p) {
-             p.ptr[0] = b.Text("TEST");
+        {CmdGetPPS, [](Buffers &b, ParmStruct &p) {
+             p.ptr[0] = b.Text("S");
              p.ptr[1] = b.Text("k");
+             p.ptr[3] = b.Text("remote-test.ini");
+             p.ptr[4] = b.Zero(300);
+             p.us[1] = 200;
          }},
         {CmdGetFileInfo, [](Buffers &b, ParmStruct &p) {
              p.ptr[0] = b.Text("retrieve.ini");
@@ -356,7 +376,7 @@ class RemoteService : public ::testing::TestWithParam<int> {};
 
 TEST_P(RemoteService, EveryOperationAnswersAsTheLocalService) {
     const int version = GetParam();
-    auto db = MakeDb();
+    auto db = MakeDbWithProfiles();
     ASSERT_TRUE(db->ok()) << db->error;
     ScopedChdir here(db->dir);
     HostProcess host;
@@ -369,6 +389,7 @@ TEST_P(RemoteService, EveryOperationAnswersAsTheLocalService) {
         if (call.fill) {
             call.fill(lb, local);
             call.fill(rb, remote);
+            LocalProfilePath(call.op, lb, local);
         }
         const uint32_t localResult = RTFunction(RT_SERVICE_RETRIEVAL, uint16_t(call.op), &local);
 
@@ -464,8 +485,8 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &v, &received), 1);
     EXPECT_EQ(v.us[0], RT_IllPara);
 
-    // Names from the line stay in the database folder, and the host's own
-    // retrieve.ini is not written from the line.
+    // Names from the line stay in the database folder; this host keeps no
+    // profile files for terminals, so no profile file is reached at all.
     struct Named {
         uint32_t op;
         int field;
@@ -502,7 +523,8 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     std::string err = host.Stderr();
     EXPECT_NE(err.find("(operation 7): a count or length does not fit"), std::string::npos) << err;
     EXPECT_NE(err.find("(operation 72): operation cannot be called remotely"), std::string::npos) << err;
-    EXPECT_NE(err.find("(operation 44): retrieve.ini is not written from the line"), std::string::npos) << err;
+    EXPECT_NE(err.find("(operation 44): profile file is not a plain .ini name"), std::string::npos) << err;
+    EXPECT_NE(err.find("(operation 44): no folder of profile files for terminals"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
 }
 
@@ -510,7 +532,7 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
 // local service gets the same results and fields from the host.
 TEST_P(RemoteService, ServiceFourAnswersAsServiceThree) {
     const int version = GetParam();
-    auto db = MakeDb();
+    auto db = MakeDbWithProfiles();
     ASSERT_TRUE(db->ok()) << db->error;
     ScopedChdir here(db->dir);
     std::FILE *f = std::fopen("rtinit.scr", "w");
@@ -527,6 +549,7 @@ TEST_P(RemoteService, ServiceFourAnswersAsServiceThree) {
         if (call.fill) {
             call.fill(lb, local);
             call.fill(rb, remote);
+            LocalProfilePath(call.op, lb, local);
         }
         const uint32_t localResult = RTFunction(RT_SERVICE_RETRIEVAL, uint16_t(call.op), &local);
         const uint32_t remoteResult = RTFunction(RT_SERVICE_ONLINE, uint16_t(call.op), &remote);
