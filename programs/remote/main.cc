@@ -250,6 +250,10 @@ int Search(const Options &o) {
     }
     const uint32_t step = p.ul[0];
     const uint32_t hits = p.ul[1];
+    if (hits == 0xFFFFFFFFu) {
+        std::fprintf(stderr, "retrieval-remote: the host answered an impossible hit count: %u\n", unsigned(hits));
+        return 2;
+    }
     std::fprintf(gOut, "%s\n%u hit%s\n", typed.c_str(), unsigned(hits), hits == 1 ? "" : "s");
     std::vector<char> doc(kDocumentBuffer);
     for (uint32_t d = 0; d < hits && long(d) < o.max; ++d) {
@@ -291,7 +295,14 @@ int Index(const Options &o) {
         Fail(CmdDisplay0, r, p);
         return 2;
     }
+    // The lines from the key to the end of its prefix are some of the
+    // prefix's keys: a count beyond them (or the all-ones value) is no count.
     const uint32_t lines = p.ul[1];
+    if (p.ul[0] != 1 || lines > p.ul[4] || lines == 0xFFFFFFFFu) {
+        std::fprintf(stderr, "retrieval-remote: the host answered an impossible index: %u lines of %u keys\n",
+                     unsigned(lines), unsigned(p.ul[4]));
+        return 2;
+    }
     const uint32_t count = uint32_t(std::min<long>(o.max, long(lines)));
     std::fprintf(gOut, "%s\n%u line%s\n", typed.c_str(), unsigned(lines), lines == 1 ? "" : "s");
     if (count == 0) return 0;

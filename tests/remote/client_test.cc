@@ -88,6 +88,27 @@ TEST_F(RemoteClient, SearchIndexAndFilesThroughAPipe) {
     EXPECT_EQ(Shell(work_.path(), kRemote + " " + Via() + " " + db_->name + " 'TI=(('").status, 2);
 }
 
+// A host whose counts cannot be right: the client says so and fails
+// instead of printing them.
+TEST_F(RemoteClient, ImpossibleIndexCountFromTheHostIsAFailure) {
+    const std::string odd = RT_BIN_DIR "/odd-host";
+    const struct {
+        const char *lines;
+        int status;
+        const char *out;
+    } cases[] = {
+        {"4294967295", 2, ""},
+        {"3", 2, ""},  // more lines than the prefix has keys
+        {"2", 0, "AU=j\n2 lines\nJones\t1\nSmith\t2\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string via = "--via '" + odd + " --index-lines=" + c.lines + " " + db_->dir + " 2>/dev/null'";
+        const Outcome r = Shell(work_.path(), kRemote + " " + via + " --index AU " + db_->name + " j 2>/dev/null");
+        EXPECT_EQ(r.status, c.status) << c.lines;
+        EXPECT_EQ(r.out, c.out) << c.lines;
+    }
+}
+
 TEST_F(RemoteClient, HelpVersionAndUsage) {
     Outcome r = Shell(work_.path(), kRemote + " --help");
     EXPECT_EQ(r.status, 0);
