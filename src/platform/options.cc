@@ -3,13 +3,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/profile.h"
 
 namespace rt {
 
+namespace {
+
+// The options file of the process: empty for kRetrieveIni in the current
+// directory. Set when a database is opened by its path, cleared when a
+// database is opened by name or closed (service/dbcmds.cc).
+struct OptionsState {
+    char file[512] = {};
+} gOptions;
+
+}  // namespace
+
+bool SetOptionsFile(const char *path) {
+    if (path == nullptr) {
+        gOptions.file[0] = 0;
+        return true;
+    }
+    if (std::strlen(path) >= sizeof gOptions.file) return false;
+    std::snprintf(gOptions.file, sizeof gOptions.file, "%s", path);
+    return true;
+}
+
+const char *OptionsFile() { return gOptions.file[0] != 0 ? gOptions.file : kRetrieveIni; }
+
 int32_t ReadOption(const char *section, const char *key, const char *def, char *buffer, int32_t size) {
-    return GetPrivateProfileString(section, key, def, buffer, size, kRetrieveIni);
+    return GetPrivateProfileString(section, key, def, buffer, size, OptionsFile());
 }
 
 uint32_t OptionLogMode() {

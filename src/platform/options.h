@@ -1,6 +1,8 @@
 // options.h - retrieve.ini, the options file of the process.
 //
-// retrieve.ini lies in the current directory. This module alone reads it;
+// retrieve.ini lies in the current directory, or, while a database opened by
+// its path is open, beside that database (SetOptionsFile). This module alone
+// reads it;
 // the other layers ask it for the values they need:
 //   OPTION   LDEBUG (protocol mode), FILE (protocol file), QVCOMP (access-list
 //            compression);
@@ -20,6 +22,14 @@ namespace rt {
 
 // Name of the options file, read from the current directory.
 constexpr const char *kRetrieveIni = "retrieve.ini";
+
+// Makes `path` the options file of the process (copied; at most 511 bytes,
+// longer paths are refused with false); null goes back to kRetrieveIni in
+// the current directory. A file that does not exist gives every default.
+bool SetOptionsFile(const char *path);
+
+// The options file read now: kRetrieveIni or the path last set.
+const char *OptionsFile();
 
 // A value of any section; -1 when size is not positive, else 0.
 int32_t ReadOption(const char *section, const char *key, const char *def, char *buffer, int32_t size);

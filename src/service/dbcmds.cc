@@ -13,6 +13,7 @@
 
 #include "service/charset.h"
 #include "platform/file.h"
+#include "platform/options.h"
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "query/query_facts.h"
@@ -46,30 +47,57 @@ void PutU32(uint8_t *&p, uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+// The common end of both opens: the dispatcher's record of the open
+// database and of the two character sets.
+uint16_t FinishOpen(ParmStruct *block, int rc, const char *name, uint16_t charSet) {
+    if (rc != 0) {
+        gDbCmd.open = false;
+        gDbCmd.RTDBName[0] = 0;
+        SetOptionsFile(nullptr);
+        return uint16_t(rc);
+    }
+    gDbCmd.open = true;
+    snprintf(gDbCmd.RTDBName, sizeof gDbCmd.RTDBName, "%.9s", name);
+    block->us[1] = charSet;
+    gDispatch.dbCharType = charSet != 0 ? kCharAnsi : kCharOem;
+    return Okay;
+}
+
+}  // namespace
+
 // ptr[0] database name, us[0] caller's character set (not 0: ANSI).
 uint16_t DoInit(ParmStruct *block) {
     gDispatch.callerCharType = block->us[0] != 0 ? kCharAnsi : kCharOem;
     char name[kNameLimit + 1];
     snprintf(name, sizeof name, "%s", Ptr(block, 0));
     if (gDispatch.callerCharType == kCharOem) link::OemToAnsi(name, name);
+    // A database opened by name is found through retrieve.ini of the
+    // working directory, whatever an open by path had set before.
+    SetOptionsFile(nullptr);
     uint16_t charSet = 0;
     const int rc = InitRetrieval(name, &charSet);
-    if (rc != 0) {
-        gDbCmd.open = false;
-        gDbCmd.RTDBName[0] = 0;
-        return uint16_t(rc);
-    }
-    gDbCmd.open = true;
-    snprintf(gDbCmd.RTDBName, sizeof gDbCmd.RTDBName, "%.9s", Ptr(block, 0));
-    block->us[1] = charSet;
-    gDispatch.dbCharType = charSet != 0 ? kCharAnsi : kCharOem;
-    return Okay;
+    return FinishOpen(block, rc, Ptr(block, 0), charSet);
+}
+
+uint16_t OpenDatabaseAt(const char *iniFile, const char *optionsFile, const char *name, ParmStruct *block) {
+    gDispatch.callerCharType = block->us[0] != 0 ? kCharAnsi : kCharOem;
+    // Close first, so that the open database is never left with the new
+    // one's options file.
+    TerminateRetrieval();
+    gDbCmd.open = false;
+    if (!SetOptionsFile(optionsFile)) return FinishOpen(block, RT_IllPara, name, 0);
+    uint16_t charSet = 0;
+    const int rc = InitRetrievalAt(iniFile, &charSet);
+    return FinishOpen(block, rc, name, charSet);
 }
 
 uint16_t DoExit(ParmStruct *) {
     TerminateRetrieval();
     gDbCmd.open = false;
     gDbCmd.RTDBName[0] = 0;
+    SetOptionsFile(nullptr);
     return Okay;
 }
 

@@ -26,6 +26,12 @@ struct DbCmdState {
 };
 extern DbCmdState gDbCmd;
 
+// Opens the database whose INI file is iniFile with optionsFile as the
+// process's retrieve.ini while it is open (RTOpenPath); us[0] of block is
+// the caller's character set, us[1] receives the database's. Returns 0 or
+// a function result code; a failure leaves no database open.
+uint16_t OpenDatabaseAt(const char *iniFile, const char *optionsFile, const char *name, ParmStruct *block);
+
 }  // namespace rt
 
 #endif  // RT_SERVICE_DBCMDS_H

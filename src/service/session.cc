@@ -105,6 +105,18 @@ void ApplyCharTableEdits(const GData *g) {
     }
 }
 
+void ReadOperatorWords() {
+    ReadWord("ANDSTR", "UND", AndStr);
+    ReadWord("ORSTR", "ODER", OrStr);
+    ReadWord("NOTSTR", "NICHT", NotStr);
+    ReadWord("ALLSTR", "*", AllStr);
+    ReadWord("TOSTR", "BIS", ToStr);
+    ReadWord("SINGLESTR", "?", SingleStr);
+}
+
+// Steps 4 to 12 of the open, for the INI file at iniPath.
+int OpenDatabase(const char *iniPath, uint16_t *charSet);
+
 void FreeHandle(uint16_t *h) {
     if (*h != 0) {
         GlobalUnlock(*h);
@@ -267,17 +279,24 @@ int InitRetrieval(const char *name, uint16_t *charSet) {
     if (gSession.setUp) TerminateRetrieval();
 
     // 2. Operator words.
-    ReadWord("ANDSTR", "UND", AndStr);
-    ReadWord("ORSTR", "ODER", OrStr);
-    ReadWord("NOTSTR", "NICHT", NotStr);
-    ReadWord("ALLSTR", "*", AllStr);
-    ReadWord("TOSTR", "BIS", ToStr);
-    ReadWord("SINGLESTR", "?", SingleStr);
+    ReadOperatorWords();
 
     // 3. The database INI file.
     char iniPath[256];
     if (!SafeDbName(name) || !BuildIniPath(name, iniPath, sizeof iniPath)) return INI_FileNotFound;
+    return OpenDatabase(iniPath, charSet);
+}
 
+int InitRetrievalAt(const char *iniPath, uint16_t *charSet) {
+    if (gSession.setUp) TerminateRetrieval();
+    ReadOperatorWords();
+    if (iniPath == nullptr || strlen(iniPath) >= sizeof(GData::iniPath)) return INI_FileNotFound;
+    return OpenDatabase(iniPath, charSet);
+}
+
+namespace {
+
+int OpenDatabase(const char *iniPath, uint16_t *charSet) {
     // 4. The database description.
     ghGData = GlobalAlloc(0, sizeof(GData));
     if (ghGData == 0) return RT_MemShort;
@@ -344,5 +363,7 @@ int InitRetrieval(const char *name, uint16_t *charSet) {
     gSession.setUp = true;
     return 0;
 }
+
+}  // namespace
 
 }  // namespace rt

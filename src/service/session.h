@@ -19,6 +19,11 @@ namespace rt {
 // (DBCHARS: 1 ANSI, 0 OEM). Returns 0 or a function result code.
 int InitRetrieval(const char *name, uint16_t *charSet);
 
+// Opens the database whose INI file is iniPath, as InitRetrieval does
+// after finding that file; the operator words come from the options file
+// in force (platform/options.h).
+int InitRetrievalAt(const char *iniPath, uint16_t *charSet);
+
 // Closes the open database and releases everything InitRetrieval made.
 // Harmless when none is open. Returns 0.
 int TerminateRetrieval();
