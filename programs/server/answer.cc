@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "html.h"
-#include "platform/plugin_path.h"
+#include "retrieval/detail.h"
 #include "utf8_edge.h"
 #include "platform/profile.h"
 
@@ -51,6 +52,20 @@ void UnknownOption(const char *word, int c, void (*usage)(const char *word)) {
     UsageExit(word, usage);
 }
 
+long long NumberOption(const char *word, int option, const char *what, const char *value, long long min,
+                       long long max, void (*usage)(const char *word)) {
+    errno = 0;
+    char *end = nullptr;
+    const long long number = std::strtoll(value, &end, 10);
+    if (end != value && *end == '\0' && errno == 0 && number >= min && number <= max) return number;
+    if (option != 0) {
+        Complain("%s: -%c %s: not a whole number from %lld to %lld\n", word, option, value, min, max);
+    } else {
+        Complain("%s: %s=%s: not a whole number from %lld to %lld\n", word, what, value, min, max);
+    }
+    UsageExit(word, usage);
+}
+
 void WriteRevision(const char *line) {
     Complain("%s\n", line);
 }
@@ -86,29 +101,16 @@ void WriteRecord(const char *marker, int64_t number, const char *prefix, const c
 void ErrorReply(const char *heading, uint16_t operation, uint32_t serviceResult, const ParmStruct &block,
                 const CommandFlags &flags) {
     WriteLine(heading != nullptr ? heading : "");
-    // A plug-in that was refused or could not be loaded is named: on
-    // standard error, where the gateway keeps its log, and in the verbose
-    // line.
-    std::string plugin;
+    // A plug-in that was refused or could not be loaded is named on
+    // standard error, where the gateway keeps its log; the verbose line
+    // stays exactly as GetVerboseError makes it, since gateways parse it.
     if (block.us[0] == RT_LibNotLoaded || block.us[0] == RT_FctNotInLib) {
-        plugin = std::string(FailedPluginName()) + ": " + FailedPluginReason();
-        Complain("plug-in %s\n", plugin.c_str());
+        Complain("plug-in %s\n", RTGetErrorDetail());
     }
     if (flags.verbose) {
         // GetVerboseError calls the library itself; the text is copied
         // before anything else calls it.
-        std::string text = GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
-        // The name comes from a database file: with HTML transformation it
-        // is written as entities like every other text from there.
-        if (!plugin.empty()) {
-            text += " (";
-            if (flags.html) {
-                AppendHtmlEntities(text, plugin.data(), plugin.size());
-            } else {
-                text += plugin;
-            }
-            text += ")";
-        }
+        const std::string text = GetVerboseError(operation, static_cast<int>(serviceResult), block.us[0], 1);
         WriteLine("-1");
         WriteLine("-1");
         WriteLine("-1");

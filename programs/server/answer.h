@@ -42,6 +42,20 @@ void ReadSetting(const char *file, const char *key, const char *def, char *buffe
 // error and ends the process with status 1.
 [[noreturn]] void UnknownOption(const char *word, int c, void (*usage)(const char *word));
 
+// Limits of the numbers of -n, -c and "multi": a start is a position in a
+// list of at most 2^32 - 1 hits or entries; a negative count means all.
+constexpr long long kLargestPosition = 4294967295LL;
+constexpr long long kSmallestCount = -2147483648LL;
+
+// The number `value` of option `option` (or, when option is 0, of the
+// settings key `value` came from, named by `what`): a whole decimal number
+// from `min` to `max`. Anything else (no digits, trailing characters, out of
+// range) writes "<word>: -<option> <value>: ..." saying what is allowed and
+// the usage text to standard error and ends with status 1; a value is never
+// wrapped or cut to fit.
+long long NumberOption(const char *word, int option, const char *what, const char *value, long long min,
+                       long long max, void (*usage)(const char *word));
+
 // Writes the usage text to standard error and ends with status 1.
 [[noreturn]] void UsageExit(const char *word, void (*usage)(const char *word));
 

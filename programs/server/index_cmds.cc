@@ -84,7 +84,7 @@ void ParseDispOptions(int wordCount, char **words) {
     while ((c = getopt(wordCount, words, "+c:df:n:motvV")) != -1) {
         switch (c) {
             case 'c':
-                s.count = std::atoi(optarg);
+                s.count = static_cast<long>(NumberOption(words[0], 'c', nullptr, optarg, kSmallestCount, kLargestPosition, DispUsage));
                 break;
             case 'd':
                 s.flags.debug = !s.flags.debug;
@@ -93,13 +93,13 @@ void ParseDispOptions(int wordCount, char **words) {
                 s.settings = optarg;
                 break;
             case 'n':
-                s.start = std::atoi(optarg);
+                s.start = static_cast<long>(NumberOption(words[0], 'n', nullptr, optarg, 0, kLargestPosition, DispUsage));
                 break;
             case 'm': {
                 // The file of the -f given before this option.
                 char value[kSettingSize];
                 ReadSetting(s.settings, "multi", "1", value, kSettingSize);
-                s.count = std::atoi(value);
+                s.count = static_cast<long>(NumberOption(words[0], 0, "multi", value, kSmallestCount, kLargestPosition, DispUsage));
                 break;
             }
             case 'o':

@@ -61,7 +61,9 @@ const char kHelp[] =
     "Exit status: 0 after an answer, 1 after a usage text or an error reply.\n"
     "See retrieval-server(1).\n";
 
-[[noreturn]] void Usage() {
+// Says why the command line is refused, then gives the usage text.
+[[noreturn]] void Usage(const char *reason) {
+    Complain("%s: %s\n", gProcess.argc > 0 ? gProcess.argv[0] : "retrieval-server", reason);
     Complain("usage: %s [directory]\n"
              "Writes OK, then reads one command line of at most %d words and %d characters\n"
              "from standard input:\n"
@@ -131,14 +133,21 @@ int main(int argc, char **argv, char **envp) {
     // would drop options at its end.
     static char line[kMaxLineChars + 1];
     LineRead read = ReadCommandLine(stdin, line);
-    if (read == LineRead::TooLong) Usage();
+    char reason[80];
+    if (read == LineRead::TooLong) {
+        std::snprintf(reason, sizeof reason, "the command line is longer than %d characters", int(kMaxLineChars));
+        Usage(reason);
+    }
     if (read == LineRead::Empty) Nop();
 
     // A line with more words than the table holds is answered with the
     // usage text instead of being split further.
     static char *words[kMaxWords + 1];
     int wordCount = SplitWords(line, words);
-    if (wordCount < 0) Usage();
+    if (wordCount < 0) {
+        std::snprintf(reason, sizeof reason, "the command line has more than %d words", kMaxWords);
+        Usage(reason);
+    }
     if (wordCount == 0) Nop();
 
     bool known = false;

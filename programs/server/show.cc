@@ -120,10 +120,10 @@ void ParseOptions(int wordCount, char **words) {
                 s.settings = optarg;
                 break;
             case 'n':
-                s.start = std::atoi(optarg);
+                s.start = static_cast<long>(NumberOption(words[0], 'n', nullptr, optarg, 0, kLargestPosition, ShowUsage));
                 break;
             case 'c':
-                s.count = std::atoi(optarg);
+                s.count = static_cast<long>(NumberOption(words[0], 'c', nullptr, optarg, kSmallestCount, kLargestPosition, ShowUsage));
                 s.countGiven = true;
                 break;
             case 'm':
@@ -162,7 +162,7 @@ void ParseOptions(int wordCount, char **words) {
     if (!s.countGiven && s.multi) {
         char value[kSettingSize];
         ReadSetting(s.settings, "multi", "1", value, kSettingSize);
-        s.count = std::atoi(value);
+        s.count = static_cast<long>(NumberOption(words[0], 0, "multi", value, kSmallestCount, kLargestPosition, ShowUsage));
     }
 }
 
@@ -211,7 +211,11 @@ void SetOperatorWords() {
 // One search per prefix of "fields" that has a text, then their AND.
 void Search() {
     ShowCommandState &s = gShowCommand;
+    // The AND word came from the library, in its text set: the combined
+    // search is built in that set and never converted again; the heading
+    // shows the word as the caller writes it.
     const std::string separator = std::string(" ") + s.andWord + " ";
+    const std::string shownSeparator = " " + FromLibraryText(s.andWord, s.flags) + " ";
     std::vector<char> fields(kSettingSize);
     ReadSetting(s.settings, "fields", "", fields.data(), kSettingSize);
     std::vector<char> value(kSettingSize);
@@ -232,14 +236,13 @@ void Search() {
         }
         if (!s.combined.empty()) AppendBounded(s.combined, separator);
         AppendBounded(s.combined, "s" + std::to_string(s.block->ul[0]));
-        if (!s.display.empty()) AppendBounded(s.display, separator);
+        if (!s.display.empty()) AppendBounded(s.display, shownSeparator);
         AppendBounded(s.display, std::string(abbrev) + "=" + value.data());
     }
 
     if (s.flags.debug) std::printf("big_search: '%s'\n", s.combined.c_str());
-    std::string combined = ToLibraryText(s.combined.c_str(), s.flags, s.display.c_str());
     *s.block = ParmStruct{};
-    s.block->ptr[0] = combined.data();
+    s.block->ptr[0] = s.combined.data();
     const uint32_t result = CallLibrary(CmdFind, "CmdFind", s.block, s.flags);
     if (result != 0) Fail(CmdFind, result);
     s.step = s.block->ul[0];

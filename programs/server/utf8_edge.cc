@@ -76,6 +76,14 @@ std::string ToLibraryText(const char *text, const CommandFlags &flags, const cha
     return out.data();
 }
 
+std::string FromLibraryText(const char *text, const CommandFlags &flags) {
+    if (!flags.utf8) return text;
+    const size_t n = std::strlen(text);
+    std::vector<char> out(3 * n + 1);
+    RTCharSetToUtf8(flags.textSet, text, n, out.data(), out.size());
+    return out.data();
+}
+
 void AppendRecordText(std::string &out, const char *text, size_t n, const CommandFlags &flags) {
     if (!flags.utf8) {
         for (size_t i = 0; i < n; ++i) {

@@ -34,6 +34,10 @@ uint32_t OpenDatabase(const char *name, ParmStruct *block, CommandFlags &flags, 
 // unchanged.
 std::string ToLibraryText(const char *text, const CommandFlags &flags, const char *heading);
 
+// `text` from the library (in flags.textSet) as the caller reads it: in
+// UTF-8 mode converted into UTF-8, else unchanged.
+std::string FromLibraryText(const char *text, const CommandFlags &flags);
+
 // Appends n bytes of a record text for the answer: carriage returns dropped;
 // in UTF-8 mode converted into UTF-8 and, with HTML transformation, only
 // & < > " escaped; otherwise each byte as it is or as its entity text.

@@ -144,7 +144,14 @@ bool ResolvePluginPath(const char *name, std::string *path, std::string *why) {
                 return true;
             }
         }
+        // The folders are named, so that an installation that looks in the
+        // wrong place says where it looked.
         *why = "not found in the plug-in folders";
+        const char *separator = " ";
+        for (const std::string &folder : SearchFolders()) {
+            *why += separator + folder;
+            separator = ", ";
+        }
         return false;
     }
     const std::string base = given.substr(slash + 1);

@@ -9,6 +9,7 @@
 
 #include "convert/convert.h"
 #include "platform/plugin_path.h"
+#include "retrieval/detail.h"
 #include "retrieval/retrieval.h"
 #include "support/handdb.h"
 
@@ -62,6 +63,16 @@ TEST(PluginFolders, OnlyFilesInPluginFoldersAreLoaded) {
     };
     fs::copy_file(RT_TESTPLUG_FULL, here + "/librt_onlyhere.so");
     for (const auto &c : cases) EXPECT_EQ(c.rc, Load(c.name)) << c.what;
+}
+
+// The library's own detail names the plug-in and, for a bare name, every
+// folder it looked in, so that an installation looking in the wrong place
+// says where.
+TEST(PluginFolders, DetailNamesThePluginAndTheFoldersTried) {
+    EXPECT_EQ(RT_LibNotLoaded, Load("librt_missing.so"));
+    const std::string detail = RTGetErrorDetail();
+    const std::string bin = fs::canonical(RT_BIN_DIR).string();
+    EXPECT_EQ(0u, detail.find("librt_missing.so: not found in the plug-in folders " + bin)) << detail;
 }
 
 TEST(PluginFolders, RetrieveIniListsMoreFolders) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "build.h"
+#include "retrieval/retrieval.h"
 #include "server_db.h"
 
 namespace {
@@ -206,9 +207,12 @@ TEST(ConvertServerRefusal, PluginOutsideThePluginFoldersIsRefused) {
     EXPECT_EQ(1, quiet.status);
     EXPECT_NE(std::string::npos, quiet.err.find(copy)) << quiet.err;
     const ServerRun verbose = server.Run("SHOW -v -f " + settings);
-    EXPECT_EQ(0u, verbose.out.find("OK\n\n-1\n-1\n-1\nCmdInit: 111, RT_LibNotLoaded, ")) << verbose.out;
-    EXPECT_NE(std::string::npos, verbose.out.find("(" + copy + ": folder is not a plug-in folder)\n"))
-        << verbose.out;
+    // The verbose line is exactly the library's (gateways parse it); the
+    // plug-in and the reason go to standard error.
+    const std::string line = GetVerboseError(CmdInit, ReturnError, RT_LibNotLoaded, 1);
+    EXPECT_EQ(0u, line.find("CmdInit: 111, RT_LibNotLoaded, ")) << line;
+    EXPECT_EQ("OK\n\n-1\n-1\n-1\n" + line + "\n", verbose.out);
+    EXPECT_EQ("plug-in " + copy + ": folder is not a plug-in folder\n", verbose.err);
     EXPECT_EQ(std::vector<std::string>{}, rt::test::FolderEntries(server.tmp()));
     // With standard error merged into the output (2>&1), the message stands
     // where it was written: after the empty heading line, before the rest.

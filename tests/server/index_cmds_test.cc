@@ -216,6 +216,10 @@ TEST_F(IndexCommands, BadOptionsGiveTheUsageText) {
         {"DISP: option without its value", "DISP -f {} -c",
          std::string("DISP: unknown option '?'\n") + kDispUsage},
         {"DISP: no -f", "DISP -c 3", kDispUsage},
+        {"DISP: a negative start", "DISP -f {} -n -1",
+         std::string("DISP: -n -1: not a whole number from 0 to 4294967295\n") + kDispUsage},
+        {"DISP: a count that would wrap", "DISP -f {} -c 99999999999",
+         std::string("DISP: -c 99999999999: not a whole number from -2147483648 to 4294967295\n") + kDispUsage},
         {"DISP: a longer command word keeps its name", "DISPLAY -q",
          std::string("DISPLAY: unknown option '?'\n") +
              "Usage: DISPLAY -f inifile [-n idx-no.] [-c nn] [-m] [-v]\n" + AfterFirstLine(kDispUsage)},

@@ -140,6 +140,8 @@ TEST(ServerCommandLine, LinesOverTheLimitAreRefusedWhole) {
         EXPECT_EQ(1, run.status) << line.size();
         EXPECT_EQ("OK\n", run.out) << line.size();
         EXPECT_NE(std::string::npos, run.err.find("usage:")) << line.size();
+        EXPECT_NE(std::string::npos, run.err.find(": the command line is longer than 255 characters\n"))
+            << line.size();
     }
 }
 
@@ -148,11 +150,12 @@ TEST(ServerCommandLine, NinetyEightWordsFitNinetyNineGiveTheUsageText) {
     EXPECT_EQ(0, fits.status);
     EXPECT_EQ(0u, SubprocessPart(fits.out).rfind("SUBPROCESS: argc\t98\n", 0));
 
-    for (const std::string &line : {Words("DEBG", 98), Words("DEBG", 126), Words("X", 126)}) {
+    for (const std::string &line : {Words("DEBG", 98), Words("DEBG", 125), Words("X", 125)}) {
         const ServerRun over = RunServer(line);
         EXPECT_EQ(1, over.status);
         EXPECT_EQ("OK\n", over.out);
         EXPECT_NE(std::string::npos, over.err.find("usage:"));
+        EXPECT_NE(std::string::npos, over.err.find(": the command line has more than 98 words\n"));
     }
 }
 

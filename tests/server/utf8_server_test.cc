@@ -122,6 +122,30 @@ TEST_P(Utf8Server, WithoutTheKeyTheCodePageStays) {
     EXPECT_NE(std::string::npos, refused.err.find("charset=latin9"));
 }
 
+// A combined search over two prefixes joined by a non-ASCII AND word: the
+// word the library hands back is in the database's set and must reach the
+// parser as it is, and the heading shows it in UTF-8.
+TEST_P(Utf8Server, NonAsciiAndWordJoinsPrefixes) {
+    const rt::build::CharSet set = GetParam();
+    ServerDb server(MakeFixtureDb("TI: Rose\nAU: \xC3\x87" "elik, Aylin\n\nTI: Rose\nAU: Other\n\n",
+                                  {"TI=TI:words", "AU=AU:words"}, [set](rt::build::BuildDesc &d) {
+                                      d.charSet = set;
+                                      d.collation = rt::build::CollationKind::Fold;
+                                  }));
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const std::string andWord : {"\xC3\x9CND", "UND"}) {
+        const std::string settings =
+            server.Settings({"qvdb=t", "charset=utf-8", "fields=TI AU", "TI=ROSE", "AU=\xC3\x87" "ELIK",
+                             "operators=ODER," + andWord + ",NICHT,BIS,*,?"});
+        const ServerRun run = server.Run("SHOW -f " + settings + " -v");
+        EXPECT_EQ("OK\nTI=ROSE " + andWord + " AU=\xC3\x87" "ELIK\n1\n0\n1\n<!--DOC 0-->\nTI: Rose\nAU: \xC3\x87" "elik, "
+                  "Aylin\n\n",
+                  run.out)
+            << andWord;
+        EXPECT_EQ(0, run.status) << andWord;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothSets, Utf8Server,
                          ::testing::Values(rt::build::CharSet::Ansi, rt::build::CharSet::Oem),
                          [](const auto &info) { return info.param == rt::build::CharSet::Ansi ? "Ansi" : "Oem"; });
