@@ -13,6 +13,7 @@
 #include <map>
 
 #include "build.h"
+#include "builder.h"
 #include "input.h"
 #include "outfile.h"
 
@@ -151,6 +152,7 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
     std::vector<FieldSeen> seen;
     std::map<std::string, size_t> bySource;
     std::map<std::string, std::string> rec;  // the current record's joined values
+    std::string tooMany;                     // why the reading stopped early
     bool first = true;
     for (const auto &path : inputs) {
         std::string head;
@@ -166,6 +168,14 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
             rec.clear();
             for (const auto &[name, value] : r.fields) {
                 auto [it, fresh] = bySource.emplace(name, seen.size());
+                if (fresh && seen.size() == size_t(kMaxFields)) {
+                    // Refused at once: a database holds no more fields, and
+                    // the names need not be read further to know it.
+                    tooMany = path + ":" + std::to_string(r.line) + ": more than " +
+                              std::to_string(kMaxFields) + " different fields (field " +
+                              std::to_string(kMaxFields + 1) + " is " + Quote(name) + ")";
+                    return false;
+                }
                 if (fresh) seen.push_back(FieldSeen{name});
                 auto [v, firstValue] = rec.emplace(name, value);
                 // A field given twice in a record holds two values: no longer one number or date.
@@ -181,8 +191,15 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
             }
             return true;
         };
-        if (!ReadRecordFile(path, d.inputFormat == InputFormat::JsonLines, BuildLimits{}.inputPiece, fn, error))
+        // A record is read only as far as a database can hold it: no more
+        // different fields than a database has.
+        ReadLimits limits = RecordLimitsFor(kShowLimitV3);
+        limits.maxNames = size_t(kMaxFields);
+        if (!ReadRecordFile(path, d.inputFormat == InputFormat::JsonLines, BuildLimits{}.inputPiece, fn, error,
+                            limits)) {
+            if (!tooMany.empty()) *error = tooMany;
             return false;
+        }
         d.inputs.push_back(path);
     }
     if (seen.empty()) {

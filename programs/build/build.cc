@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "builder.h"
+#include "replace.h"
 #include "platform/profile.h"
 #include "storage/bitrec.h"
 
@@ -253,6 +254,9 @@ void Builder::Run(BuildReport *report) {
     auto t0 = std::chrono::steady_clock::now();
     Validate();
     MakeOutputFolder();
+    // Builds killed in this folder leave temporary files, or a database
+    // whose renames the commit record finishes.
+    SweepLeftovers(d_.outputDir);
     SetUpTables();
     SetUpFields();
     SetUpPrefixes();
@@ -323,10 +327,14 @@ void Builder::Run(BuildReport *report) {
     for (size_t mi = 0; mi < members.size(); ++mi) WriteIni(members[mi], int(mi) + 1);
     WriteRetrieveIni(members);
 
-    // Everything is written: close, then rename into place.
+    // Everything is written: close (synced), then replace the old database
+    // so that no reader ever gets old and new files together.
     for (auto &f : outs_) f->Close();
-    for (auto &f : outs_)
-        if (!f->Commit()) Throw("cannot rename the new " + Quote(f->path()) + " into place");
+    std::vector<Replacement> files;
+    for (auto &f : outs_) files.push_back(Replacement{f->tmpPath(), f->path()});
+    ReplaceDatabase(d_.outputDir, d_.name, files, [this] {
+        for (auto &f : outs_) f->Keep();
+    });
     if (report) {
         report->members.clear();
         for (auto &m : members) report->members.push_back(m.report);

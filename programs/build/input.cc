@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace rt::build {
 
@@ -21,13 +22,60 @@ std::string Where(const std::string &source, size_t line) {
     return source + ":" + std::to_string(line);
 }
 
+std::string TooLong(const std::string &source, size_t line, const ReadLimits &limits) {
+    std::string msg = Where(source, line) + ": the record is longer than " + std::to_string(limits.maxRecordBytes) +
+                      " bytes of input";
+    if (limits.largestDocument != 0)
+        msg += "; a document holds at most " + std::to_string(limits.largestDocument) + " bytes";
+    return msg;
+}
+
+// Counts the fields of the record being read against the limits.
+class FieldCount {
+public:
+    explicit FieldCount(const ReadLimits &limits) : limits(limits) {}
+
+    void Clear() {
+        fields = 0;
+        names.clear();
+    }
+    // False with a message when one more field passes a limit.
+    bool Add(const std::string &name, const std::string &source, size_t line, std::string *error) {
+        if (++fields > limits.maxFields) {
+            *error = Where(source, line) + ": the record has more than " + std::to_string(limits.maxFields) +
+                     " fields";
+            return false;
+        }
+        if (limits.maxNames == SIZE_MAX) return true;
+        names.insert(name);
+        if (names.size() <= limits.maxNames) return true;
+        *error = Where(source, line) + ": the record has more than " + std::to_string(limits.maxNames) +
+                 " different fields (field " + std::to_string(names.size()) + " is \"" + name + "\")";
+        return false;
+    }
+
+private:
+    const ReadLimits &limits;
+    size_t fields = 0;
+    std::unordered_set<std::string> names;
+};
+
 }  // namespace
 
+ReadLimits RecordLimitsFor(size_t largestDocument) {
+    ReadLimits limits;
+    limits.maxRecordBytes = 6 * largestDocument + (64u << 10);
+    limits.maxFields = kMaxRecordFields;
+    limits.largestDocument = largestDocument;
+    return limits;
+}
+
 bool ReadTaggedRecords(std::string_view text, const std::string &source, const RecordFn &fn,
-                       std::string *error, size_t lineBase, size_t offsetBase) {
+                       std::string *error, size_t lineBase, size_t offsetBase, const ReadLimits &limits) {
     RawRecord rec;
-    size_t pos = 0, lineNo = lineBase;
+    size_t pos = 0, lineNo = lineBase, recordStart = 0;
     bool open = false;
+    FieldCount count(limits);
     auto flush = [&]() -> bool {
         if (!open) return true;
         open = false;
@@ -37,11 +85,16 @@ bool ReadTaggedRecords(std::string_view text, const std::string &source, const R
             return false;
         }
         rec.fields.clear();
+        count.Clear();
         return true;
     };
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
+        if (open && end - recordStart > limits.maxRecordBytes) {
+            *error = TooLong(source, rec.line, limits);
+            return false;
+        }
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         ++lineNo;
@@ -70,9 +123,15 @@ bool ReadTaggedRecords(std::string_view text, const std::string &source, const R
         if (!open) {
             open = true;
             rec.line = lineNo;
+            recordStart = pos - line.size() - 1;
+            if (end - recordStart > limits.maxRecordBytes) {
+                *error = TooLong(source, lineNo, limits);
+                return false;
+            }
         }
-        rec.fields.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
-                                std::string(TrimBlanks(line.substr(colon + 1))));
+        std::string name(TrimBlanks(line.substr(0, colon)));
+        if (!count.Add(name, source, lineNo, error)) return false;
+        rec.fields.emplace_back(std::move(name), std::string(TrimBlanks(line.substr(colon + 1))));
     }
     return flush();
 }
@@ -194,12 +253,17 @@ struct JsonLine {
 }  // namespace
 
 bool ReadJsonLines(std::string_view text, const std::string &source, const RecordFn &fn,
-                   std::string *error, size_t lineBase, size_t offsetBase) {
+                   std::string *error, size_t lineBase, size_t offsetBase, const ReadLimits &limits) {
     size_t pos = 0, lineNo = lineBase;
     RawRecord rec;
+    FieldCount count(limits);
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
+        if (end - pos > limits.maxRecordBytes) {
+            *error = TooLong(source, lineNo + 1, limits);
+            return false;
+        }
         JsonLine j;
         j.s = text.substr(pos, end - pos);
         pos = end + 1;
@@ -207,6 +271,7 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
         j.Ws();
         if (j.i >= j.s.size()) continue;
         rec.fields.clear();
+        count.Clear();
         rec.line = lineNo;
         rec.offset = offsetBase + std::min(pos, text.size());
         bool ok = true;
@@ -230,6 +295,7 @@ bool ReadJsonLines(std::string_view text, const std::string &source, const Recor
                     ok = false;
                     break;
                 }
+                if (!count.Add(name, source, lineNo, error)) return false;
                 if (!skip) rec.fields.emplace_back(std::move(name), std::move(value));
                 j.Ws();
                 if (j.i < j.s.size() && j.s[j.i] == ',') {
@@ -274,7 +340,7 @@ size_t RecordBoundary(std::string_view text, bool jsonLines) {
 }
 
 bool ReadRecordFile(const std::string &path, bool jsonLines, size_t piece, const RecordFn &fn,
-                    std::string *error) {
+                    std::string *error, const ReadLimits &limits) {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         *error = "cannot open input \"" + path + "\": " + std::strerror(errno);
@@ -304,12 +370,21 @@ bool ReadRecordFile(const std::string &path, bool jsonLines, size_t piece, const
         }
         const size_t cut = eof ? buf.size() : RecordBoundary(buf, jsonLines);
         if (cut == 0 && !eof) {
-            piece *= 2;  // one record longer than a piece
+            // One record longer than a piece: the piece grows, but never
+            // past the longest record taken; a longer one is refused here,
+            // before more of it is read.
+            if (buf.size() > limits.maxRecordBytes) {
+                const size_t blank = buf.find_first_not_of(" \t\r\n");
+                const size_t skipped = size_t(std::count(buf.begin(), buf.begin() + long(std::min(blank, buf.size())), '\n'));
+                *error = TooLong(path, lineBase + skipped + 1, limits);
+                return false;
+            }
+            piece = std::min(piece <= SIZE_MAX / 2 ? piece * 2 : SIZE_MAX, limits.maxRecordBytes + 1);
             continue;
         }
         const std::string_view text = std::string_view(buf).substr(0, cut);
-        bool ok = jsonLines ? ReadJsonLines(text, path, fn, error, lineBase, base)
-                            : ReadTaggedRecords(text, path, fn, error, lineBase, base);
+        bool ok = jsonLines ? ReadJsonLines(text, path, fn, error, lineBase, base, limits)
+                            : ReadTaggedRecords(text, path, fn, error, lineBase, base, limits);
         if (!ok) return false;
         lineBase += size_t(std::count(text.begin(), text.end(), '\n'));
         base += cut;

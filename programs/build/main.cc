@@ -44,8 +44,10 @@ const char kHelp[] =
     "Progress (phase: reading, sorting runs, merging, writing; the count done,\n"
     "percentage and rate) is shown on one line when standard error is a\n"
     "terminal. An interrupted build (SIGINT, SIGTERM) removes its temporary\n"
-    "files. Exit status: 0 success, 1 the build failed (the message names the\n"
-    "record or the setting), 2 bad usage.\n";
+    "files; the next build in the folder removes those of a killed one and\n"
+    "finishes its renames if it had written everything. Exit status: 0\n"
+    "success, 1 the build failed (the message names the record or the\n"
+    "setting), 2 bad usage.\n";
 
 std::string Human(uint64_t n) {
     char b[32];

@@ -82,19 +82,23 @@ public:
         if (pos_ > maxPos_) Throw(std::string(what) + " position beyond 4 GiB (32 bits) in " + Quote(final_));
         return uint32_t(pos_);
     }
+    // Writes out what is buffered and syncs the file to disk before it is
+    // closed: the database replaces the old one only once all of it is on
+    // disk (replace.h).
     void Close() {
-        if (f_ && std::fclose(f_) != 0) {
-            f_ = nullptr;
-            Throw("cannot write " + Quote(tmp_) + ": " + std::strerror(errno));
-        }
+        if (!f_) return;
+        const bool ok = std::fflush(f_) == 0 && (fsync(fileno(f_)) == 0 || errno == EINVAL);
+        const int saved = errno;
+        const bool closed = std::fclose(f_) == 0;
         f_ = nullptr;
+        if (!ok || !closed) Throw("cannot write " + Quote(tmp_) + ": " + std::strerror(ok ? errno : saved));
     }
-    bool Commit() {
-        if (std::rename(tmp_.c_str(), final_.c_str()) != 0) return false;
+    // The file now belongs to the commit record: it is neither removed at
+    // the end nor by the signal handler.
+    void Keep() {
         committed_ = true;
         ForgetTempFile(slot_);
         slot_ = -1;
-        return true;
     }
     const std::string &path() const { return final_; }
     const std::string &tmpPath() const { return tmp_; }

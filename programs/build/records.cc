@@ -50,15 +50,17 @@ void Builder::ReadMember(Member &m) {
     };
     for (const auto &path : m.inputs) {
         std::string err;
-        if (!ReadRecordFile(path, json, d_.limits.inputPiece, fnFor(path), &err)) Throw(err);
+        if (!ReadRecordFile(path, json, d_.limits.inputPiece, fnFor(path), &err, RecordLimitsFor(showLimit_)))
+            Throw(err);
         struct stat st;
         if (stat(path.c_str(), &st) == 0) readBase_ += uint64_t(st.st_size);
     }
     if (m.inlineRecords && !m.inlineRecords->empty()) {
         std::string err;
         const std::string source = "records";
-        bool ok = json ? ReadJsonLines(*m.inlineRecords, source, fnFor(source), &err)
-                       : ReadTaggedRecords(*m.inlineRecords, source, fnFor(source), &err);
+        const ReadLimits limits = RecordLimitsFor(showLimit_);
+        bool ok = json ? ReadJsonLines(*m.inlineRecords, source, fnFor(source), &err, 0, 0, limits)
+                       : ReadTaggedRecords(*m.inlineRecords, source, fnFor(source), &err, 0, 0, limits);
         if (!ok) Throw(err);
         readBase_ += m.inlineRecords->size();
     }
