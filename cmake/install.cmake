@@ -13,7 +13,7 @@ include(CMakePackageConfigHelpers)
 
 set(RT_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/retrieval)
 
-install(TARGETS retrieval-server retrieval-build retrieval-host retrieval-remote
+install(TARGETS retrieval-server retrieval-build retrieval-host retrieval-remote retrieval-cli
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 get_property(_plugins GLOBAL PROPERTY RT_PLUGIN_TARGETS)
@@ -71,5 +71,6 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 # scripts/md2man.py; a test keeps the two in step).
 install(FILES ${CMAKE_SOURCE_DIR}/man/retrieval-server.1 ${CMAKE_SOURCE_DIR}/man/retrieval-build.1
               ${CMAKE_SOURCE_DIR}/man/retrieval-host.1 ${CMAKE_SOURCE_DIR}/man/retrieval-remote.1
+              ${CMAKE_SOURCE_DIR}/man/retrieval.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/man/retrieval-query.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)

@@ -13,7 +13,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-for p in retrieval-server retrieval-build retrieval-host retrieval-remote; do
+for p in retrieval-server retrieval-build retrieval-host retrieval-remote retrieval; do
   out=$("$bin/$p" --version 2>&1) || fail "$p --version: status $?"
   [ "$out" = "$p $version" ] || fail "$p --version says '$out'"
   help=$("$bin/$p" --help 2>/dev/null) || fail "$p --help: status $?"
@@ -23,6 +23,17 @@ for p in retrieval-server retrieval-build retrieval-host retrieval-remote; do
   rendered=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
   for opt in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     grep -q -- "$opt" <<<"$rendered" || fail "$p: $opt of --help is not in $p.1"
+  done
+done
+
+# Every sub-command of retrieval has its help, and its options are in the page.
+rendered=$(MANWIDTH=200 man -l "$src/man/retrieval.1" 2>/dev/null)
+for c in search show browse info build; do
+  help=$("$bin/retrieval" "$c" --help 2>/dev/null) || fail "retrieval $c --help: status $?"
+  grep -q "^usage: retrieval $c " <<<"$help" || fail "retrieval $c --help: no usage line"
+  [ "$("$bin/retrieval" help "$c")" = "$help" ] || fail "retrieval help $c differs from retrieval $c --help"
+  for opt in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    grep -q -- "$opt" <<<"$rendered" || fail "retrieval $c: $opt of --help is not in retrieval.1"
   done
 done
 

@@ -1,0 +1,35 @@
+// options.h - the options of the sub-commands, read with getopt_long, and
+// the reporting of failures on standard error.
+#ifndef RT_CLI_OPTIONS_H
+#define RT_CLI_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace cli {
+
+struct Options {
+    bool json = false, jsonl = false, help = false;
+    bool native = !Database::HasPlain();  // the plain syntax where the library has it
+    uint32_t limit = 0, offset = 0;
+    bool limitGiven = false;
+    std::string fields, sort;
+    std::vector<std::string> args;  // the operands
+};
+
+// Reads argv (argv[0] the sub-command) with the options that `allowed`
+// names: 'j' --json, 'l' --jsonl, 'n' --limit, 'o' --offset, 'f' --fields,
+// 's' --sort, 'y' --syntax. false with a message on standard error.
+bool ReadOptions(int argc, char **argv, const char *allowed, Options *out);
+
+// Writes "retrieval COMMAND: message" on standard error and returns the
+// exit status of the error's kind.
+int Report(const char *command, const Error &err);
+int UsageError(const char *command, const std::string &message);
+
+}  // namespace cli
+
+#endif  // RT_CLI_OPTIONS_H
