@@ -8,8 +8,12 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-# Warnings are errors in the tests' builds; `make demo` and `make install`
-# keep whatever the build folder was configured with (off when new).
+# Warnings are errors in the tests' builds: `make test` sets them so in a new
+# build folder. Every target keeps what an existing build folder was
+# configured with (`make demo` and `make install`: off when new), so that
+# `make test` after `make demo` reuses the demo's objects instead of
+# compiling the library again with other flags. WERROR=ON or OFF on the
+# command line changes the folder's setting.
 WERROR ?=
 
 .PHONY: all configure build programs demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
@@ -31,7 +35,7 @@ demo: programs
 web: build
 	./scripts/web.sh $(BUILD)
 
-test: WERROR = ON
+test: WERROR := $(or $(WERROR),$(if $(wildcard $(BUILD)/CMakeCache.txt),,ON))
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

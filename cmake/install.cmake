@@ -6,9 +6,9 @@
 #
 # The prefix may be given at install time (cmake --install --prefix P): every
 # installed file is placed relative to it, retrieval.pc is written for the
-# prefix actually used, and the library finds its plug-ins relative to where
-# it is installed (see src/platform/plugin_path.h) as well as in the folder it
-# was configured for.
+# prefix actually used, the installed static library names P's plug-in
+# folder, and the library finds its plug-ins relative to where it is
+# installed (see src/platform/plugin_path.h) as well.
 include(CMakePackageConfigHelpers)
 
 set(RT_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/retrieval)
@@ -25,6 +25,28 @@ install(TARGETS retrieval retrieval_shared EXPORT retrievalTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/retrieval DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+
+# A program linked with the static library may run from any folder, so the
+# installed libretrieval.a must itself name the plug-in folder of the prefix
+# it was installed to, which may differ from the configured one (cmake
+# --install --prefix P): a small tool of the build writes it in place.
+add_executable(rt_set_plugin_dir ${CMAKE_SOURCE_DIR}/cmake/set_plugin_dir.c)
+set_target_properties(rt_set_plugin_dir PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+foreach(_v LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_v}}")
+    set(_inst_${_v} "${CMAKE_INSTALL_${_v}}")
+  else()
+    set(_inst_${_v} "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${_v}}")
+  endif()
+endforeach()
+install(CODE "
+  execute_process(COMMAND \"$<TARGET_FILE:rt_set_plugin_dir>\"
+                          \"\$ENV{DESTDIR}${_inst_LIBDIR}/$<TARGET_FILE_NAME:retrieval>\"
+                          \"${_inst_LIBDIR}/retrieval\" ${RT_PLUGIN_DIR_ROOM} RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR \"cannot write the plug-in folder into the installed static library\")
+  endif()
+")
 
 # The CMake package.
 install(EXPORT retrievalTargets NAMESPACE retrieval:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/retrieval)

@@ -17,6 +17,7 @@
 // folder, and where it lies from the installed programs and library.
 #ifndef RT_PLUGIN_DIR
 #define RT_PLUGIN_DIR "/usr/local/lib/retrieval"
+#define RT_PLUGIN_DIR_ROOM 24
 #endif
 #ifndef RT_PLUGIN_DIR_FROM_BIN
 #define RT_PLUGIN_DIR_FROM_BIN "../lib/retrieval"
@@ -32,6 +33,26 @@ struct FailedLoad {
     std::string name;
     std::string why;
 } gFailed;
+
+// The installed plug-in folder, after a marker that the install step looks
+// for: it writes the folder of the prefix actually installed to over the
+// configured one in the installed static library, padded with '/' to the
+// same length (a program linked with that library may run from anywhere,
+// so only the library's own bytes can say where it was installed).
+#define RT_PLUGIN_DIR_MARKER "RT-INSTALLED-PLUGIN-DIR="
+__attribute__((used)) const char kInstalledPluginDir[] = RT_PLUGIN_DIR_MARKER RT_PLUGIN_DIR;
+static_assert(sizeof kInstalledPluginDir == sizeof RT_PLUGIN_DIR_MARKER + RT_PLUGIN_DIR_ROOM,
+              "the installed plug-in folder has its fixed room");
+
+// The installed plug-in folder without its padding. The bytes are read at
+// run time: the compiler must not fold in the configured text.
+std::string InstalledPluginDir() {
+    const char *p = kInstalledPluginDir + sizeof RT_PLUGIN_DIR_MARKER - 1;
+    asm volatile("" : "+r"(p));
+    std::string dir(p, strnlen(p, RT_PLUGIN_DIR_ROOM));
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
 
 // The canonical form of an existing folder, or "" when it cannot be had.
 std::string Canonical(const std::string &folder) {
@@ -83,7 +104,7 @@ const std::vector<std::string> &SearchFolders() {
         std::vector<std::string> list;
         const std::string program = ProgramFolder(), library = LibraryFolder();
         for (const std::string &f : {program, library, Below(library, RT_PLUGIN_DIR_FROM_LIB),
-                                     Below(program, RT_PLUGIN_DIR_FROM_BIN), std::string(RT_PLUGIN_DIR)}) {
+                                     Below(program, RT_PLUGIN_DIR_FROM_BIN), InstalledPluginDir()}) {
             bool seen = f.empty();
             for (const std::string &g : list) seen = seen || g == f;
             if (!seen) list.push_back(f);

@@ -3,9 +3,11 @@
 // A database is data, not code, so the library name a database INI file
 // gives is never handed to the dynamic loader as it stands:
 // - a name without a folder ("libdatum.so") is looked for only in the
-//   program's own folder, the folder of the retrieval library and the
-//   installed plug-in folder (RT_PLUGIN_DIR, fixed when the library is
-//   built); never in the current directory or the loader's search path;
+//   program's own folder, the folder of the retrieval library, the
+//   installed plug-in folder as seen from those two, and the plug-in folder
+//   of the installed prefix (the configured one, which installing the
+//   static library rewrites to the prefix installed to); never in the
+//   current directory or the loader's search path;
 // - a name with a folder loads only when that folder (symbolic links and
 //   ".." resolved) is one of those folders or one the administrator lists
 //   in retrieve.ini, section OPTION, key PLUGINDIRS (folders separated by

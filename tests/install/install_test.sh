@@ -100,6 +100,15 @@ $cc -o "$prefix/$bindir/search-static" "$here/search.c" $(pkg-config --cflags re
 if readelf -d "$prefix/$bindir/search-static" | grep -q 'libretrieval'; then fail "static program needs libretrieval.so"; fi
 expect "pkg-config static" "$want" "$(run_search "$prefix/$bindir/search-static")"
 
+# The same static program outside the installation: the configured prefix
+# is not the one installed to, so only the folder that installing wrote into
+# libretrieval.a leads to the plug-ins.
+grep -aqF "RT-INSTALLED-PLUGIN-DIR=$prefix/$libdir/retrieval/" "$prefix/$libdir/libretrieval.a" ||
+  fail "the installed libretrieval.a does not name $prefix/$libdir/retrieval"
+mkdir -p "$work/elsewhere"
+cp "$prefix/$bindir/search-static" "$work/elsewhere/"
+expect "static program outside the prefix" "$want" "$(run_search "$work/elsewhere/search-static")"
+
 # A CMake project with find_package.
 cmake -S "$here/project" -B "$work/project" -DCMAKE_PREFIX_PATH="$prefix" -DSEARCH_SOURCE="$here/search.c" \
   -DCMAKE_BUILD_TYPE=Release >"$work/project.log" 2>&1 &&
