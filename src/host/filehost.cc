@@ -204,6 +204,9 @@ uint32_t SendFile(ParmStruct *block) {
         block->us[0] = COPY_NoSource;
         return 3;
     }
+    // The times first: taking the length may read the file's last block.
+    uint8_t record[kFileRecordSize];
+    EncodeRecord(ReadRecord(path), record);
     const int64_t length = FileLength(path);
     FILE *f = nullptr;
     if (length <= 0 || length > int64_t(0xFFFFFFFFu) || !OpenFileX(path, ReadMode, &f)) {
@@ -216,8 +219,6 @@ uint32_t SendFile(ParmStruct *block) {
         ErrorStr("Source", path);
         ErrorDWord("File-Length", size);
     }
-    uint8_t record[kFileRecordSize];
-    EncodeRecord(ReadRecord(path), record);
     ResetPS(block);
     block->ptr[2] = record;
     block->ul[2] = kFileRecordSize;

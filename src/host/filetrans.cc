@@ -152,8 +152,31 @@ bool ParseDigits5(const uint8_t *p, uint32_t *value) {
     return true;
 }
 
-// Reads and drops the host's final answer to CmdFileFromHost.
+// The host's final answer to CmdFileFromHost ends its data phase; the
+// transfer does not depend on it and a host may send none. It is read and
+// dropped when it begins to arrive within a moment; otherwise the next
+// answer received drops it when it comes late (ExpectLateAnswer).
+constexpr int64_t kFinalAnswerGraceMs = 1000;  // in line milliseconds
+
 void DropFinalAnswer(uint32_t port) {
+    // Line breaks after the last block and other leftovers are dropped;
+    // only the start of a block counts as the answer coming.
+    const int64_t deadline = LineNowMs() + kFinalAnswerGraceMs * LineSecond() / 1000;
+    bool coming = false;
+    while (!coming && !ComHungUp()) {
+        const int64_t left = deadline - LineNowMs();
+        if (left <= 0 || !ComWaitInput(left)) break;
+        const uint8_t *waiting = nullptr;
+        const int32_t n = ComPeek(port, &waiting);
+        int32_t skip = 0;
+        while (skip < n && waiting[skip] != kBlockStart) ++skip;
+        ComSkip(port, skip);
+        coming = skip < n;
+    }
+    if (!coming) {
+        ExpectLateAnswer(CmdFileFromHost);
+        return;
+    }
     ParmStruct scratch{};
     uint8_t record[kFileRecordSize];
     scratch.ptr[2] = record;
@@ -207,7 +230,6 @@ uint32_t ReceiveFileBlocks(uint32_t port, Destination *dest, uint32_t size, uint
             break;
         }
     }
-    if (result == 0) ReportFileTrans(size, got);
     if (result == 0 && got != size) {
         *code = COPY_ReceivedData;
         result = 4;
@@ -323,14 +345,16 @@ uint32_t OnlineCmdFileToHost(ParmStruct *block, uint32_t port, const char *dbNam
         block->us[0] = COPY_NoSource;
         return 3;
     }
+    // The times first: taking the length may read the file's last block,
+    // which would make the access time that of the transfer.
+    uint8_t record[kFileRecordSize];
+    EncodeRecord(ReadRecord(path), record);
     const int64_t length = FileLength(path);
     if (length <= 0 || length > int64_t(0xFFFFFFFFu)) {
         block->us[0] = COPY_NoSource;
         return 3;
     }
     const uint32_t size = uint32_t(length);
-    uint8_t record[kFileRecordSize];
-    EncodeRecord(ReadRecord(path), record);
     FILE *f = nullptr;
     if (!OpenFileX(path, ReadMode, &f)) {
         block->us[0] = COPY_NoSource;
@@ -421,6 +445,7 @@ uint32_t OnlineCmdFileFromHost(ParmStruct *block, uint32_t port, const char *dbN
     b.ptr[0] = const_cast<char *>(name);
     b.ptr[2] = record;
     b.ul[2] = 0;
+    b.us[1] = flags;  // all eight 16-bit fields travel: the caller's flags too
     if (!SendCmdParams(port, CmdFileFromHost, &b)) {
         block->us[0] = XM_ConnectErr;
         return 4;

@@ -1,10 +1,12 @@
 // link.cc - link layer settings and the block protocol of versions 257 and
 // 258: escaping, blocks with length, sum and end mark, answers and attempts.
 //
-// A block is sent when its data reach 2037 characters or a message ends; an
-// escape (three characters) never straddles two blocks. A received block is
-// checked whole (start and end mark, length, sum, end mark '0' or '1', no
-// escape cut short) before a byte of it is delivered.
+// A block is filled one character at a time and sent when its data reach
+// 2037 characters or a message ends, so an escape (three characters) may
+// begin at the end of one block and go on in the next; the receiver takes
+// the two halves from the next block. A received block is checked whole
+// (start and end mark, length, sum, end mark '0' or '1') before a byte of it
+// is delivered.
 #include "host/link.h"
 
 #include <algorithm>
@@ -151,12 +153,7 @@ bool BlockIsGood(size_t len) {
     for (size_t i = 0; i < n; ++i) actual += data[i];
     if (uint16_t(actual) != sum) return false;
     const uint8_t mark = data[n];
-    if (mark != '0' && mark != '1') return false;
-    // Every escape is whole: stepping over the characters (three for an
-    // escape) ends exactly at the end of the data, not past it.
-    size_t i = 0;
-    while (i < n) i += data[i] == '\\' ? 3 : 1;
-    return i == n;
+    return mark == '0' || mark == '1';
 }
 
 long ReadMode() {
@@ -448,13 +445,25 @@ int QVSendBytes(uint32_t port, const uint8_t *data, size_t n, int last) {
     for (size_t i = 0; i < n; ++i) {
         const uint8_t c = data[i];
         const size_t k = enc.len[c];
-        if (gBlock.sendN + k > kBlockMaxData && !QVSendBlock(port, false)) return 0;
-        std::memcpy(gBlock.send + kBlockHeader + gBlock.sendN, enc.chars[c], 3);
-        gBlock.sendN += k;
-        gBlock.sendSum = uint16_t(gBlock.sendSum + enc.sum[c]);
         const bool final = last && i + 1 == n;
-        if (final || gBlock.sendN == kBlockMaxData) {
-            if (!QVSendBlock(port, final)) return 0;
+        if (gBlock.sendN + k < kBlockMaxData) {
+            // The byte's characters leave room in the block.
+            std::memcpy(gBlock.send + kBlockHeader + gBlock.sendN, enc.chars[c], 3);
+            gBlock.sendN += k;
+            gBlock.sendSum = uint16_t(gBlock.sendSum + enc.sum[c]);
+            if (final && !QVSendBlock(port, true)) return 0;
+            continue;
+        }
+        // The block fills within this byte: one character at a time, the
+        // full block going out at once (the rest of an escape starts the
+        // next block). The end mark goes with the block the final character
+        // completes.
+        for (size_t j = 0; j < k; ++j) {
+            const uint8_t ch = enc.chars[c][j];
+            gBlock.send[kBlockHeader + gBlock.sendN++] = ch;
+            gBlock.sendSum = uint16_t(gBlock.sendSum + ch);
+            const bool end = final && j + 1 == k;
+            if ((gBlock.sendN == kBlockMaxData || end) && !QVSendBlock(port, end)) return 0;
         }
     }
     return 1;
@@ -469,31 +478,55 @@ bool QVMessageEnded() { return gBlock.recvLast && gBlock.recvPos >= gBlock.recvE
 
 int QVReceiveChar(uint32_t port, uint8_t *c) { return QVReceiveBytes(port, c, 1) == 1 ? 1 : 0; }
 
+namespace {
+
+// The next character of the message's data, receiving the next block when
+// the current one is used up. False at the end of the message or when the
+// line failed.
+bool NextDataChar(uint32_t port, uint8_t *ch) {
+    while (gBlock.recvPos >= gBlock.recvEnd) {
+        if (gBlock.recvLast || !QVReceiveBlock(port)) return false;
+    }
+    *ch = gBlock.recv[gBlock.recvPos++];
+    return true;
+}
+
+}  // namespace
+
 size_t QVReceiveBytes(uint32_t port, uint8_t *out, size_t n) {
     const bool hex = gLink.version == kVersion258;
+    auto half = [hex](uint8_t h) { return hex && h >= 'a' && h <= 'f' ? h - 'a' + 10 : h & 15; };
     size_t got = 0;
     while (got < n) {
         if (gBlock.recvPos >= gBlock.recvEnd) {
             if (gBlock.recvLast || !QVReceiveBlock(port)) break;
             continue;
         }
-        // A run of the block: escapes are complete by the block check.
+        // A run of the block, up to an escape that goes on in the next block.
         const uint8_t *b = gBlock.recv;
         size_t pos = gBlock.recvPos;
         const size_t end = gBlock.recvEnd;
         while (got < n && pos < end) {
-            uint8_t ch = b[pos++];
+            uint8_t ch = b[pos];
             if (ch == '\\') {
-                const uint8_t h = b[pos], l = b[pos + 1];
-                const int hi = hex && h >= 'a' && h <= 'f' ? h - 'a' + 10 : h & 15;
-                const int lo = hex && l >= 'a' && l <= 'f' ? l - 'a' + 10 : l & 15;
-                ch = uint8_t(hi * 16 + lo);
-                pos += 2;
+                if (pos + 2 >= end) break;
+                ch = uint8_t(half(b[pos + 1]) * 16 + half(b[pos + 2]));
+                pos += 3;
+            } else {
+                ++pos;
             }
             if (out != nullptr) out[got] = ch;
             ++got;
         }
         gBlock.recvPos = pos;
+        if (got < n && pos < end) {
+            // The escape's halves come with the next block.
+            ++gBlock.recvPos;
+            uint8_t h = 0, l = 0;
+            if (!NextDataChar(port, &h) || !NextDataChar(port, &l)) break;
+            if (out != nullptr) out[got] = uint8_t(half(h) * 16 + half(l));
+            ++got;
+        }
     }
     return got;
 }

@@ -5,7 +5,8 @@
 // two digits: '0'+half in 257, lower-case hexadecimal in 258) and send them
 // in blocks of at most 2037 data characters with length, sum and end mark,
 // each answered '#' (good), '$' (send again) or '&' (given up), up to ten
-// attempts. Version 256 sends framed blocks of two-character converted data
+// attempts. Blocks are filled to the last character, so an escape may
+// straddle two blocks. Version 256 sends framed blocks of two-character converted data
 // with a five-digit sum and length, answered '#' or '$'.
 //
 // Both sides speak the same rules: every byte value survives every version;

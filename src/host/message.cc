@@ -244,11 +244,10 @@ bool Decoder::Field(int i, uint32_t flags, bool travels) {
             const uint64_t need = text || host_ ? uint64_t(n) + 1 : n;
             if (dst_ != nullptr && !Fits(need)) return NoRoom();
             if (!Read(dst_, n)) return false;
+            // Only a text gets its terminating zero (and the host's receive
+            // buffer one after every field); a byte buffer of the terminal
+            // gets its n bytes, nothing after them.
             if (dst_ != nullptr && need > n) dst_[n] = 0;
-            // The terminal's byte buffer ends with a zero byte where the
-            // caller gave room for it, as the local operation leaves it: a
-            // reused buffer never shows the end of an earlier answer.
-            if (dst_ != nullptr && !host_ && form == kMsgBytes && Fits(uint64_t(n) + 1)) dst_[n] = 0;
             used_ = need;
             break;
         }
@@ -497,6 +496,7 @@ int DecodeCommand(MessageSource *source, uint32_t *opcode, ParmStruct *block, ui
 // whose final answer ends the transfer in place of a piece's answer.
 static uint32_t gAwaitedAnswer = kAnyOpcode;
 static uint32_t gAwaitedFileOp = kAnyOpcode;
+static uint32_t gLateAnswer = kAnyOpcode;  // an answer that may still come before the awaited one
 
 int SendCmdParams(uint32_t port, uint32_t opcode, const ParmStruct *block) {
     if (opcode != CmdSendBlocks) gAwaitedFileOp = opcode == CmdFileToHost || opcode == CmdFileFromHost ? opcode : kAnyOpcode;
@@ -508,14 +508,25 @@ int SendReturnParams(uint32_t port, uint32_t opcode, const ParmStruct *block, ui
     return SendMessage(port, opcode, block, kMsgOut, result);
 }
 
+void ExpectLateAnswer(uint32_t opcode) { gLateAnswer = opcode; }
+
 int ReceiveReturnParams(uint32_t port, uint32_t *opcode, ParmStruct *block, int *result, uint16_t *hostResult) {
-    LinkSource source(port);
-    MsgFailure f = MsgFailure::None;
     const uint32_t also = gAwaitedAnswer == CmdSendBlocks ? gAwaitedFileOp : gAwaitedAnswer;
-    const int ok = DecodeAnswer(&source, opcode, block, result, hostResult, &f, gAwaitedAnswer, also);
-    DrainAfter(f, &source);
-    LogReceive(f);
-    return ok;
+    for (;;) {
+        LinkSource source(port);
+        MsgFailure f = MsgFailure::None;
+        uint32_t op = 0;
+        const int ok = DecodeAnswer(&source, &op, block, result, hostResult, &f, gAwaitedAnswer, also);
+        if (opcode != nullptr) *opcode = op;
+        DrainAfter(f, &source);
+        LogReceive(f);
+        // A late answer of an earlier exchange is dropped (once); the
+        // answer waited for comes after it.
+        const uint32_t late = gLateAnswer;
+        gLateAnswer = kAnyOpcode;
+        if (!ok && f == MsgFailure::Format && late != kAnyOpcode && op == late && late != gAwaitedAnswer) continue;
+        return ok;
+    }
 }
 
 int ReceiveCmdParams(uint32_t port, uint32_t *opcode, ParmStruct *block, uint32_t bufferSize, MsgFailure *failure) {

@@ -98,6 +98,12 @@ int SendCmdParams(uint32_t port, uint32_t opcode, const ParmStruct *block);
 int ReceiveReturnParams(uint32_t port, uint32_t *opcode, ParmStruct *block, int *result,
                         uint16_t *hostResult = nullptr);
 
+// Terminal side: an answer to `opcode` may still arrive late (the host's
+// final answer of a file transfer, which the terminal does not wait for).
+// The next ReceiveReturnParams reads and drops one such message when it
+// comes before the answer it waits for.
+void ExpectLateAnswer(uint32_t opcode);
+
 // Host side. The caller puts a receive buffer of `bufferSize` bytes into
 // ptr[0]; the command's texts, lists and buffers are laid out in it, and
 // every output field gets its own room there, large enough for what the

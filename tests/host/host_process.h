@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/line.h"
 #include "host/link.h"
@@ -26,6 +28,13 @@ namespace rt::test {
 
 class HostProcess {
 public:
+    // Another host program (such as odd-host) and options before the
+    // folder; to be set before Start.
+    void Use(const std::string &program, std::vector<std::string> options) {
+        program_ = program;
+        options_ = std::move(options);
+    }
+
     // Starts `retrieval-host --line-second=ms dir`. With `relay` the
     // terminal's line and the host's line are two socket pairs whose inner
     // ends are relayFromTerminal() and relayToHost(). The terminal's line
@@ -46,15 +55,20 @@ public:
         const int err = mkstemp(errName);
         if (err < 0) return false;
         errFile_ = errName;
-        const std::string program = RT_BIN_DIR "/retrieval-host";
         const std::string second = "--line-second=" + std::to_string(lineSecondMs);
+        std::vector<std::string> words = {program_, second};
+        words.insert(words.end(), options_.begin(), options_.end());
+        words.push_back(dir);
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(h[1], 0);
             dup2(h[1], 1);
             dup2(err, 2);
             for (int fd = 3; fd < 256; ++fd) close(fd);
-            execl(program.c_str(), program.c_str(), second.c_str(), dir.c_str(), static_cast<char *>(nullptr));
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(err);
@@ -162,6 +176,8 @@ private:
         fd = -1;
     }
 
+    std::string program_ = RT_BIN_DIR "/retrieval-host";
+    std::vector<std::string> options_;
     pid_t pid_ = -1;
     int status_ = -1;
     int terminal_ = -1, fromTerminal_ = -1, toHost_ = -1;

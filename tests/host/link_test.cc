@@ -136,10 +136,17 @@ TEST_F(LinkTest, ExactlyFullBlockAndOneMore) {
     ASSERT_TRUE(SendMessage(std::string(2038, 'a')));
     EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2037, 'a'), false) + Block("a", true));
 
-    // An escape never straddles two blocks: 2036 characters and an escape.
+    // Blocks are filled to the last character: an escape that does not fit
+    // goes on in the next block, cut after its first or second character.
     PeerWrite("#\r\n#\r\n");
     ASSERT_TRUE(SendMessage(std::string(2036, 'a') + "!"));
-    EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2036, 'a'), false) + Block("\\21", true));
+    EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2036, 'a') + "\\", false) + Block("21", true));
+    PeerWrite("#\r\n#\r\n");
+    ASSERT_TRUE(SendMessage(std::string(2035, 'a') + "!"));
+    EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2035, 'a') + "\\2", false) + Block("1", true));
+    PeerWrite("#\r\n");
+    ASSERT_TRUE(SendMessage(std::string(2034, 'a') + "!"));
+    EXPECT_EQ(StripLineBreaks(PeerRead()), Block(std::string(2034, 'a') + "\\21", true));
 
     // A whole message handed over at once puts the same characters on the
     // line as byte by byte: full blocks, escapes, line breaks.
@@ -158,6 +165,33 @@ TEST_F(LinkTest, ExactlyFullBlockAndOneMore) {
     EXPECT_EQ(got, mixed);
 }
 
+// A partner that fills its blocks to the last character cuts escapes at
+// every place: after the backslash, after the first half, or not at all;
+// the halves are taken from the next block. An escape that the message's
+// last block cuts short is no byte.
+TEST_F(LinkTest, EscapesCutAtEveryPlaceAreJoinedAcrossBlocks) {
+    for (int version : {257, 258}) {
+        SetXMITVersion(version);
+        for (size_t first = 2034; first <= 2036; ++first) {
+            SCOPED_TRACE(testing::Message() << version << " " << first);
+            // 2037 characters per block: 'a's, then the escapes of 0x00 and 0xFF.
+            const std::string chars = std::string(first, 'a') + Escape(0x00, version) + Escape(0xFF, version) + "b";
+            const std::string wire = Block(chars.substr(0, 2037), false) + "\r\n" + Block(chars.substr(2037), true);
+            PeerWrite(wire);
+            std::string got;
+            ASSERT_TRUE(ReceiveMessage(first + 3, &got));
+            EXPECT_EQ(got, std::string(first, 'a') + std::string(1, '\0') + "\xff" + "b");
+            EXPECT_TRUE(QVMessageEnded());
+            EXPECT_EQ(PeerRead(), "#\r\n#\r\n");
+        }
+        PeerWrite(Block("a\\2", true));
+        std::string got;
+        EXPECT_FALSE(ReceiveMessage(2, &got));
+        EXPECT_EQ(got, "a");
+        EXPECT_EQ(PeerRead(), "#\r\n");
+    }
+}
+
 TEST_F(LinkTest, BadBlocksAreAnsweredAgainThenTheGoodOneIsTaken) {
     SetXMITVersion(258);
     const std::string good = Block("ok", true);
@@ -170,7 +204,6 @@ TEST_F(LinkTest, BadBlocksAreAnsweredAgainThenTheGoodOneIsTaken) {
         {"wrong sum", "!00020000ok1\""},
         {"end mark missing", Block("ok", true).erase(11, 1)},
         {"end mark not 0 or 1", "!000200da" "ok" "x\""},
-        {"half escape at the end", Block("a\\2", true)},
         {"length not hexadecimal", "!00g200daok1\""},
         {"no end within the largest block", longBlock},
         {"too short", "!00\""},

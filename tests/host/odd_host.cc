@@ -7,7 +7,9 @@
 //
 //   odd-host [--line-second=MS] [options] DBDIR
 //
-// Each command received is reported on standard error ("op N").
+// Each command received is reported on standard error ("op N"), and so is
+// every answer character ('#', '$', '&') that arrives between commands
+// ("stray &").
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +46,14 @@ int main(int argc, char **argv) {
     std::vector<uint8_t> buffer(HostBufferSize());
     for (;;) {
         if (!ComWaitInput(-1) || ComHungUp()) break;
+        // An answer character between commands belongs to no exchange:
+        // reported, so that tests see a terminal that sends one.
+        const uint8_t *waiting = nullptr;
+        if (ComPeek(kPortHandle, &waiting) > 0 && (waiting[0] == '&' || waiting[0] == '$' || waiting[0] == '#')) {
+            std::fprintf(stderr, "stray %c\n", waiting[0]);
+            ComSkip(kPortHandle, 1);
+            continue;
+        }
         gCallbacks.cancelcom = 0;
         ParmStruct p{};
         p.ptr[0] = buffer.data();

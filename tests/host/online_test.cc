@@ -89,9 +89,11 @@ protected:
         gCallbacks = CallbackHooks{};
         SetMinMaxTimeout(5, 15);
     }
-    // Starts the host (optionally behind the relay) and connects in `version`.
-    void Connect(int version, bool relay = false) {
+    // Starts the host (optionally behind the relay, or odd-host with the
+    // given options) and connects in `version`.
+    void Connect(int version, bool relay = false, const std::vector<std::string> &oddHost = {}) {
         host_ = std::make_unique<HostProcess>();
+        if (!oddHost.empty()) host_->Use(RT_BIN_DIR "/odd-host", oddHost);
         ASSERT_TRUE(host_->Start(db_->dir, kLineSecondMs, relay));
         if (relay) relay_ = std::make_unique<Relay>(host_->relayFromTerminal(), host_->relayToHost());
         SetMinMaxTimeout(5, 15);
@@ -269,7 +271,10 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
         SCOPED_TRACE(version);
         Connect(version);
         InstallProgress();
-        for (size_t size : {size_t(1), size_t(2048), size_t(2049), size_t(5000)}) {
+        // Sizes around a block's 2037 characters and the largest message:
+        // the escapes of the data end blocks at every place.
+        for (size_t size : {size_t(1), size_t(2036), size_t(2037), size_t(2038), size_t(2039), size_t(2040),
+                            size_t(2048), size_t(2049), size_t(5000), size_t(65504)}) {
             SCOPED_TRACE(size);
             const std::string data = Content(size, unsigned(version));
             handdb::WriteFile(term_.File("out/up.bin"), data);
@@ -290,8 +295,15 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
             gProgress.clear();
             ASSERT_EQ(FromHost("down.bin", "down.bin", 0, &code), 0u) << code << host_->Stderr();
             EXPECT_EQ(handdb::ReadFile(term_.File("in/down.bin")), data);
-            ASSERT_FALSE(gProgress.empty());
-            EXPECT_EQ(gProgress.back(), std::make_pair(uint32_t(size), uint32_t(size)));
+            // File blocks (256, 257): once before each request, the last
+            // one being the request that brings the end block. The stream
+            // (258): once after each piece.
+            if (version != kVersion258) {
+                EXPECT_EQ(gProgress, want);
+            } else {
+                const std::vector<std::pair<uint32_t, uint32_t>> pieces(want.begin() + 1, want.end());
+                EXPECT_EQ(gProgress, pieces);
+            }
             uint32_t hits = 0;
             EXPECT_EQ(Find("AU=smith", &hits), 0u);  // the line is clean after the transfer
             EXPECT_EQ(hits, 1u);
@@ -299,6 +311,41 @@ TEST_F(Online, FilesBothWaysInEveryVersion) {
         ParmStruct p{};
         EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
         EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();
+        host_.reset();
+        ResetOnlineState();
+    }
+}
+
+// A host that sends no final answer after a file's data: the terminal does
+// not wait for it, and the operations after the transfer work.
+// The command carries the caller's flags in us[1], as every 16-bit field
+// travels (seen on the line in 258: after the last pointer markers, us[0] 0
+// and us[1] 10).
+TEST_F(Online, HostWithoutFinalAnswerAfterAFileFromIt) {
+    for (int version : {kVersion256, kVersion257, kVersion258}) {
+        SCOPED_TRACE(version);
+        Connect(version, version == kVersion258, {"--no-final-answer"});
+        const std::string data = Content(2047, 3);
+        handdb::WriteFile(db_->Path("hostout/down.bin"), data);
+        uint16_t code = 99;
+        ASSERT_EQ(FromHost("down.bin", "down.bin", kCopyNew | kCopyTimes, &code), 0u) << code << host_->Stderr();
+        EXPECT_EQ(handdb::ReadFile(term_.File("in/down.bin")), data);
+        if (relay_) {
+            std::string sent = relay_->FromTerminal();
+            sent.erase(std::remove_if(sent.begin(), sent.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                       sent.end());
+            EXPECT_NE(sent.find("AAAAA\\00\\00\\0a\\00"), std::string::npos);
+        }
+        for (int i = 0; i < 2; ++i) {
+            uint32_t hits = 0;
+            EXPECT_EQ(Find("AU=smith", &hits), 0u);
+            EXPECT_EQ(hits, 1u);
+        }
+        ParmStruct p{};
+        EXPECT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdExit, &p), 0u);
+        EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();
+        // The terminal gave nothing up while it waited: no '&' on the line.
+        EXPECT_EQ(host_->Stderr().find("stray"), std::string::npos) << host_->Stderr();
         host_.reset();
         ResetOnlineState();
     }
@@ -321,17 +368,23 @@ TEST_F(Online, FlagsTimesAndRefusedNames) {
     EXPECT_EQ(FromHost("c.txt", "c.txt", kCopyAppend, &code), 0u);
     EXPECT_EQ(handdb::ReadFile(term_.File("in/c.txt")), "old new");
 
-    // Times travel with flag 8, both ways.
+    // Times travel with flag 8, both ways: the source's access time as it
+    // was before the transfer read the file (5000 bytes: taking the length
+    // reads the last 904 of them).
+    handdb::WriteFile(term_.File("out/a.bin"), Content(5000, 1));
+    handdb::WriteFile(db_->Path("hostout/c.bin"), Content(5000, 2));
     utimbuf old{1000000000, 1100000000};
-    utime(term_.File("out/a.txt").c_str(), &old);
-    utime(db_->Path("hostout/c.txt").c_str(), &old);
-    EXPECT_EQ(ToHost("a.txt", "t.txt", kCopyTimes, &code), 0u);
-    EXPECT_EQ(FromHost("c.txt", "t.txt", kCopyTimes, &code), 0u);
+    utime(term_.File("out/a.bin").c_str(), &old);
+    utime(db_->Path("hostout/c.bin").c_str(), &old);
+    EXPECT_EQ(ToHost("a.bin", "t.txt", kCopyTimes, &code), 0u);
+    EXPECT_EQ(FromHost("c.bin", "t.txt", kCopyTimes, &code), 0u);
     struct stat st {};
     ASSERT_EQ(stat(db_->Path("hostin/t.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1100000000);
+    EXPECT_EQ(st.st_atime, 1000000000);
     ASSERT_EQ(stat(term_.File("in/t.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1100000000);
+    EXPECT_EQ(st.st_atime, 1000000000);
 
     // Empty and missing sources are refused on either side; nothing is made.
     handdb::WriteFile(term_.File("out/empty"), "");

@@ -166,7 +166,7 @@ std::vector<Call> Script(const FixtureDb &db, int version) {
              p.ul[1] = 3;
          }},
         {CmdShowFormatted, [](Buffers &b, ParmStruct &p) {
-             // A reused buffer: the text must end with its zero byte.
+             // A reused buffer: nothing is written after the text.
              p.ptr[3] = b.Zero(kDoc);
              std::memset(p.ptr[3], 'x', kDoc);
              p.ul[0] = 1;
@@ -346,9 +346,13 @@ void ExpectSameAnswer(uint32_t op, const ParmStruct &local, const ParmStruct &re
                 EXPECT_STREQ(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) << "ptr[" << i << "]";
                 break;
             case kMsgBytes: {
-                // Formatted text ends with a zero byte after its characters.
-                const size_t n = local.ul[i] + (op == CmdShowFormatted ? 1 : 0);
+                // A byte buffer brings its bytes back and writes nothing
+                // after them (formatted text gets no zero byte over the line).
+                const size_t n = local.ul[i];
                 EXPECT_EQ(std::memcmp(a, b, n), 0) << "ptr[" << i << "]";
+                if (op == CmdShowFormatted) {
+                    EXPECT_EQ(b[n], 'x');
+                }
                 break;
             }
             case kMsgList32: {
@@ -526,6 +530,93 @@ TEST_P(RemoteService, HostAnswersWhatDoesNotFitAndGivesUpOnUnknownOperations) {
     EXPECT_NE(err.find("(operation 44): profile file is not a plain .ini name"), std::string::npos) << err;
     EXPECT_NE(err.find("(operation 44): no folder of profile files for terminals"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+}
+
+// A sender fills each block to its 2037th character, so the escapes of a
+// message end blocks at every place; the host takes every size of all byte
+// values, up to the largest buffer a message carries.
+TEST(RemoteEscapes, EscapesCutAtBlockEndsReachTheHost) {
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ok()) << db->error;
+    for (int version : {kVersion257, kVersion258}) {
+        SCOPED_TRACE(version);
+        HostProcess host;
+        ASSERT_TRUE(host.Start(db->dir, 10, false, 200));
+        ParmStruct v{};
+        v.ul[0] = uint32_t(version);
+        uint32_t op = 0;
+        int received = -1;
+        ASSERT_EQ(SendCmdParams(kPortHandle, CmdVersion, &v), 1);
+        ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &v, &received), 1);
+        SetXMITVersion(version);
+        bool cutAfter[3] = {};  // an escape cut after its first, second character
+        for (size_t size : {size_t(2036), size_t(2037), size_t(2038), size_t(2039), size_t(2040), size_t(65504)}) {
+            SCOPED_TRACE(size);
+            std::vector<uint8_t> data(size);
+            for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 7 + i / 256);
+            ParmStruct p{};
+            p.ptr[0] = data.data();
+            p.ul[0] = uint32_t(size);
+            p.us[1] = 1;
+            // Where the escapes of this message fall against the blocks.
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(EncodeMessage(CmdSendBlocks, &p, kMsgIn, 0, &bytes));
+            size_t at = 0;
+            for (uint8_t b : bytes) {
+                const bool escaped = b < 0x20 || (b >= 0x21 && b <= 0x26) || b == 0x5C || b == 0x7F || b == 0xFF;
+                if (escaped && at % 2037 >= 2035) cutAfter[at % 2037 - 2035 + 1] = true;
+                at += escaped ? 3 : 1;
+            }
+            ASSERT_EQ(SendCmdParams(kPortHandle, CmdSendBlocks, &p), 1);
+            ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1) << host.Stderr();
+            EXPECT_EQ(op, uint32_t(CmdSendBlocks));
+            EXPECT_EQ(received, 0);
+        }
+        EXPECT_TRUE(cutAfter[1] && cutAfter[2]);
+        ParmStruct e{};
+        ASSERT_EQ(SendCmdParams(kPortHandle, CmdExit, &e), 1);
+        ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &e, &received), 1);
+        EXPECT_EQ(host.Wait(), 0);
+        EXPECT_EQ(host.Stderr(), "");
+    }
+}
+
+// A byte buffer gets its bytes and nothing after them: the operator words
+// in a buffer of exactly their size leave the byte behind it alone.
+TEST(RemoteBuffers, OperatorWordsFillAnExactBuffer) {
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ok()) << db->error;
+    HostProcess host;
+    ASSERT_TRUE(host.Start(db->dir, 1000));
+    static const char words[] = "OR\0AND\0NOT\0TO\0$\0?\0";
+    ParmStruct init{};
+    std::string name = db->name;
+    init.ptr[0] = name.data();
+    init.ptr[2] = const_cast<char *>(words);
+    init.ul[2] = sizeof words;
+    init.us[0] = 1;
+    uint32_t op = 0;
+    int received = -1;
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdInit, &init), 1);
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &init, &received), 1);
+    ASSERT_EQ(init.us[0], 0);
+    // The size of the words first, then a buffer of exactly that size.
+    std::vector<char> large(200, '\0');
+    ParmStruct p{};
+    p.ptr[0] = large.data();
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdGetLogicalStr, &p), 1);
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1);
+    ASSERT_EQ(p.us[0], 0);
+    const size_t n = p.ul[0];
+    ASSERT_GT(n, 6u);
+    std::vector<char> exact(n + 4, '#');
+    p = ParmStruct{};
+    p.ptr[0] = exact.data();
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdGetLogicalStr, &p), 1);
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1);
+    ASSERT_EQ(p.ul[0], n);
+    EXPECT_EQ(std::string(exact.data(), n), std::string(large.data(), n));
+    EXPECT_EQ(std::string(exact.data() + n, 4), "####");
 }
 
 // The same operations through service 4: a program written against the
