@@ -36,16 +36,17 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 }
 
 # What lands where.
-for f in "$bindir"/retrieval-server "$bindir"/retrieval-build "$bindir"/retrieval-host "$bindir"/retrieval-remote \
+for f in "$bindir"/retrieval "$bindir"/retrieval-server "$bindir"/retrieval-build "$bindir"/retrieval-host "$bindir"/retrieval-remote \
   "$libdir"/libretrieval.a "$libdir"/libretrieval.so "$libdir"/libretrieval.so.1 \
   "$libdir"/retrieval/libdatum.so "$libdir"/retrieval/libdatum-time.so "$libdir"/retrieval/libnummer.so \
   "$libdir"/retrieval/libnummer-wide.so "$libdir"/retrieval/libqvlong.so "$libdir"/retrieval/libbool.so \
   "$libdir"/retrieval/libbool-en.so "$libdir"/retrieval/libbool-ja.so \
-  "$includedir"/retrieval/retrieval.h "$includedir"/retrieval/plugin.h \
+  "$includedir"/retrieval/retrieval.h "$includedir"/retrieval/plugin.h "$includedir"/retrieval/open.h \
+  "$includedir"/retrieval/english.h \
   "$libdir"/pkgconfig/retrieval.pc "$libdir"/cmake/retrieval/retrievalConfig.cmake \
   "$libdir"/cmake/retrieval/retrievalConfigVersion.cmake \
   "$mandir"/man1/retrieval-server.1 "$mandir"/man1/retrieval-build.1 "$mandir"/man1/retrieval-host.1 \
-  "$mandir"/man1/retrieval-remote.1 "$mandir"/man7/retrieval-query.7; do
+  "$mandir"/man1/retrieval-remote.1 "$mandir"/man1/retrieval.1 "$mandir"/man7/retrieval-query.7; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 soname=$(readelf -d "$prefix/$libdir/libretrieval.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
@@ -79,6 +80,12 @@ answer=$(printf 'SHOW -f %s -s\n' "$src/data/sample/convert.ini" | "$prefix/$bin
   fail "retrieval-server: $answer"
 expect "installed server" "$(printf 'OK\nDA 313\nSZ 84\nTotal 23')" "$answer"
 
+# The installed command for people finds the database by path from another
+# folder and converts the typed key through the installed plug-in.
+hits=$(cd / && "$prefix/$bindir/retrieval" search --syntax native --json --limit 0 "$db" 'ES=yes' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["hits"])') || fail "retrieval search"
+expect "installed retrieval search" "23" "$hits"
+
 # The search program's answer: the typed key is converted by FormatInput,
 # the shown truth value by FormatOutput of libbool-en.so.
 want=$(printf '23 hits\nPackage:      base-files\nEssential:    True')
@@ -108,6 +115,26 @@ grep -aqF "RT-INSTALLED-PLUGIN-DIR=$prefix/$libdir/retrieval/" "$prefix/$libdir/
 mkdir -p "$work/elsewhere"
 cp "$prefix/$bindir/search-static" "$work/elsewhere/"
 expect "static program outside the prefix" "$want" "$(run_search "$work/elsewhere/search-static")"
+
+# The Python package built against the installation (found through
+# pkg-config) uses the installation's library.
+if /usr/bin/python3 -c 'import cffi, ensurepip, setuptools' 2>/dev/null; then
+  /usr/bin/python3 -m venv --system-site-packages "$work/venv"
+  cp -r "$src/python" "$work/python"
+  rm -rf "$work/python/build" "$work/python"/*.egg-info
+  (cd "$work" && env -u RETRIEVAL_LIBRARY -u RETRIEVAL_INCLUDE \
+    "$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/python") >"$work/pip.log" 2>&1 || {
+    cat "$work/pip.log"
+    fail "pip install of the Python package"
+  }
+  got=$(cd / && env -u RETRIEVAL_LIBRARY "$work/venv/bin/python" -c '
+import sys, retrieval, retrieval._lib as l
+with retrieval.open(sys.argv[1]) as db:
+    print(l.LIBRARY, len(db.search("ES=yes", syntax="native")))' "$db") || fail "the Python package: $got"
+  expect "Python package on the installation" "$prefix/$libdir/libretrieval.so.1 23" "$got"
+else
+  fail "the Python package test needs python3-cffi, python3-venv and python3-setuptools"
+fi
 
 # A CMake project with find_package.
 cmake -S "$here/project" -B "$work/project" -DCMAKE_PREFIX_PATH="$prefix" -DSEARCH_SOURCE="$here/search.c" \
