@@ -21,6 +21,7 @@ _open_database = None
 # made; before that happens the steps are cleared and older Results refuse to
 # be read instead of showing another search's documents.
 _MAX_STEPS = 99
+_ZERO_BLOCK = bytes(ffi.sizeof("ParmStruct"))
 
 
 def _call(operation, block):
@@ -149,6 +150,10 @@ class Database:
         _open_database = self
         self._open = True
         self.charset = b.us[1]
+        self._table = {i: lib.RTCharSetCodePoint(self.charset, i) for i in range(256)}
+        # Kept for the reads of documents, which most often fit.
+        self._stream = ffi.new("char[]", 65536)
+        self._block = ffi.new("ParmStruct *")
         try:
             b = ffi.new("ParmStruct *")
             b.us[0] = 0
@@ -186,10 +191,9 @@ class Database:
     # -- texts --------------------------------------------------------------
 
     def _text(self, data):
-        n = len(data)
-        out = ffi.new("char[]", 3 * n + 1)
-        size = lib.RTCharSetToUtf8(self.charset, data, n, out, 3 * n + 1)
-        return ffi.buffer(out, min(size, 3 * n))[:].decode("utf-8")
+        # Every byte of the database's set is one character: a table made
+        # once from the library's own mapping turns bytes into str.
+        return data.decode("latin-1").translate(self._table)
 
     def _bytes(self, text):
         src = text.encode("utf-8")
@@ -364,20 +368,25 @@ class Database:
 
     def _record(self, step, position):
         self._check()
-        probe = ffi.new("char[]", 16)
-        b = ffi.new("ParmStruct *")
-        b.ptr[3] = probe
-        b.ul[0], b.ul[1], b.ul[3], b.ul[4], b.ul[5] = step, position, 16, 0, 15
+        # Most documents fit the first buffer; a longer one is fetched whole
+        # once its length is known.
+        size = len(self._stream)
+        stream = self._stream
+        b = self._block
+        ffi.memmove(b, _ZERO_BLOCK, len(_ZERO_BLOCK))
+        b.ptr[3] = stream
+        b.ul[0], b.ul[1], b.ul[3], b.ul[4], b.ul[5] = step, position, size, 0, size - 1
         result = _call(lib.CmdShowUnformatted, b)
         if result != 0:
             _raise(result, b)
         total = b.ul[6]
-        stream = ffi.new("char[]", total + 1)
-        b.ptr[3] = stream
-        b.ul[3], b.ul[4], b.ul[5] = total + 1, 0, total
-        result = _call(lib.CmdShowUnformatted, b)
-        if result != 0:
-            _raise(result, b)
+        if b.ul[3] < total:
+            stream = ffi.new("char[]", total + 1)
+            b.ptr[3] = stream
+            b.ul[3], b.ul[4], b.ul[5] = total + 1, 0, total
+            result = _call(lib.CmdShowUnformatted, b)
+            if result != 0:
+                _raise(result, b)
         data = ffi.buffer(stream, b.ul[3])[:]
         values, at = {}, 0
         while at + 6 <= len(data):

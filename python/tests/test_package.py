@@ -16,6 +16,7 @@ RECORDS = [
     {"title": "The zebra book", "year": 2020, "published": "2024-01-31", "body": "Stripes"},
     {"title": "Zebra and lion", "year": 1999, "published": "2023-05-02", "body": "Mane\nand more"},
     {"title": "Café crème", "year": 2001, "published": "2001-12-24", "body": "Über Kaffee"},
+    {"title": "Long read", "year": 2010, "published": "2010-01-01", "body": "wörd " * 4000},
 ]
 BIN = os.environ["RT_BIN_DIR"]
 DOCS = os.environ["RT_DOCS"]
@@ -55,6 +56,7 @@ def test_values_are_typed_where_the_database_says_so(db, base):
     assert record == {"title": "Café crème", "year": 2001, "published": datetime.date(2001, 12, 24),
                       "body": "Über Kaffee"}
     assert db.show(1)["body"] == "Mane\nand more"
+    assert db.show(3)["body"] == "wörd " * 4000  # beyond the first buffer
     db.close()
     with retrieval.open(base / "mydb" / "mydb.ini", typed=False) as plain:
         assert plain.show(0)["year"] == "2020"
@@ -66,9 +68,9 @@ def test_browse_and_info(db):
     entry = db.browse("YE")[0]
     assert (entry.key, entry.documents) == ("1999", 1)
     info = db.info()
-    assert info["documents"] == 3
+    assert info["documents"] == 4
     assert [f["name"] for f in info["fields"] if f["typed"]] == ["year", "published"]
-    assert {ix["name"]: ix["keys"] for ix in info["indexes"]}["YE"] == 3
+    assert {ix["name"]: ix["keys"] for ix in info["indexes"]}["YE"] == 4
 
 
 @pytest.mark.parametrize("call, kind, code", [
