@@ -68,6 +68,8 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /opt/rt >"$work/stage.log"
 }
 [ -x "$work/stage/opt/rt/$bindir/retrieval-server" ] || fail "DESTDIR install: no retrieval-server"
 grep -qx 'prefix=/opt/rt' "$work/stage/opt/rt/$libdir/pkgconfig/retrieval.pc" || fail "DESTDIR install: prefix of retrieval.pc"
+grep -aqF "RT-INSTALLED-PLUGIN-DIR=/opt/rt/$libdir/retrieval/" "$work/stage/opt/rt/$libdir/libretrieval.a" ||
+  fail "DESTDIR install: the plug-in folder in libretrieval.a"
 rm -rf "$work/stage"
 
 # The installed builder makes the sample database (its typed fields go
