@@ -137,7 +137,7 @@ private:
 }  // namespace
 
 bool SyncPath(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync
     const int saved = errno;
