@@ -159,3 +159,21 @@ def test_build_passes_the_builders_status(tmp_path):
     assert status == 3 and err
     status, _, err = run("build", "--no-such-option")
     assert status == 2
+
+
+def test_sort_orders_of_the_sample_database(tmp_path):
+    sample = os.path.join(os.environ["RT_SOURCE_DIR"], "data", "sample", "packages.ini")
+    status, _, err = run("build", "-q", "-o", str(tmp_path / "sample"), sample)
+    assert status == 0, err
+
+    def sizes(*sort):
+        status, out, err = run("search", "--json", "--syntax", "native", "--fields", "Package,Size", *sort,
+                               str(tmp_path / "sample"), "SE=editors")
+        assert status == 0, err
+        return [int(r["fields"]["Size"]) for r in json.loads(out)["records"]]
+
+    by_size = sizes("--sort", "2")
+    assert len(by_size) == 6 and by_size == sorted(by_size) != sizes()
+    assert sizes("--sort", "by installed size") == by_size
+    status, _, err = run("search", "--sort", "9", str(tmp_path / "sample"), "SE=editors")
+    assert status == 2 and "no such sort order" in err
