@@ -7,6 +7,7 @@ Texts cross the library in the database's own character set and are turned
 into Python str here.
 """
 import datetime
+import os
 import re
 
 from ._lib import ffi, has, lib
@@ -276,7 +277,7 @@ class Database:
 
     def info(self):
         """The description: documents, charset, fields, indexes (with their
-        numbers of keys), sort orders."""
+        numbers of keys), sort orders, files with their sizes."""
         self._check()
         indexes = []
         for ix in self.indexes:
@@ -287,9 +288,16 @@ class Database:
             if _call(lib.CmdDisplay0, b) == 0:
                 keys = b.ul[4]
             indexes.append(dict(ix, keys=keys))
+        files = [("documents", "KAVEL", "DOCFILE"), ("references", "KAVEL", "REFFILE"),
+                 ("index", "INDEX", "IDXFILE"), ("access lists", "INDEX", "ACCFILE")]
+        paths = [(role, self._setting(section, key)) for role, section, key in files]
+        for i in range(1, len(self.sorts) + 1):
+            paths.append(("sort %d" % i, self._setting("INDEX", "SORT%d" % i).split(",", 1)[-1]))
         return {"documents": self._document_count(), "charset": "Windows-1252" if self.charset else "CP850",
                 "fields": [dict(f, typed=f["name"] in self._convert) for f in self.fields],
-                "indexes": indexes, "sorts": list(self.sorts)}
+                "indexes": indexes, "sorts": list(self.sorts),
+                "files": [{"role": role, "path": path, "bytes": os.path.getsize(path) if os.path.exists(path) else 0}
+                          for role, path in paths if path]}
 
     def _exists(self, number):
         probe = ffi.new("char[]", 16)

@@ -71,6 +71,8 @@ def test_browse_and_info(db):
     assert info["documents"] == 4
     assert [f["name"] for f in info["fields"] if f["typed"]] == ["year", "published"]
     assert {ix["name"]: ix["keys"] for ix in info["indexes"]}["YE"] == 4
+    assert [f["role"] for f in info["files"]] == ["documents", "references", "index", "access lists"]
+    assert all(f["bytes"] > 0 for f in info["files"])
 
 
 @pytest.mark.parametrize("call, kind, code", [

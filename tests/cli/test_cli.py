@@ -177,3 +177,28 @@ def test_sort_orders_of_the_sample_database(tmp_path):
     assert sizes("--sort", "by installed size") == by_size
     status, _, err = run("search", "--sort", "9", str(tmp_path / "sample"), "SE=editors")
     assert status == 2 and "no such sort order" in err
+
+
+def test_build_shows_the_builders_progress_line_on_a_terminal(tmp_path):
+    import pty
+    records = tmp_path / "r.jsonl"
+    records.write_text("".join(json.dumps(r) + "\n" for r in RECORDS[:2]), encoding="utf-8")
+    master, slave = pty.openpty()
+    p = subprocess.Popen([RETRIEVAL, "build", "--auto", "-o", str(tmp_path / "t"), str(records)],
+                         stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal closed with the last writer
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    assert p.wait(timeout=60) == 0
+    assert b"\r\x1b[Kreading: 2 records" in seen and b"writing:" in seen
+    # Not a terminal: no progress line.
+    status, _, err = run("build", "--auto", "-o", str(tmp_path / "u"), str(records))
+    assert status == 0 and "\x1b[K" not in err
