@@ -1,0 +1,163 @@
+// session.cc - a client's database, its named result sets, search, present
+// and sort.
+#include "session.h"
+
+#include <yaz/diagbib1.h>
+#include <yaz/proto.h>
+#include <yaz/oid_db.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/profile.h"
+#include "query.h"
+
+namespace rt::zserver {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> Session::ServedDatabases(const Config &config) {
+    if (!config.databases().empty()) return config.databases();
+    std::vector<std::string> names;
+    for (const std::string &key : GetProfileKeys("PATH", "retrieve.ini", 16384))
+        if (Upper(key) != "INIPATH") names.push_back(key);
+    return names;
+}
+
+Diag Session::UseDatabase(int count, char **names) {
+    if (count != 1 || names == nullptr || names[0] == nullptr)
+        return MakeDiag(count > 1 ? YAZ_BIB1_TOO_MANY_DATABASES_SPECIFIED : YAZ_BIB1_DATABASE_UNAVAILABLE,
+                        "one database per request");
+    // Only a database served by name is opened: a name is never taken as a
+    // path, so a client reaches no other file.
+    std::string wanted = names[0];
+    for (const std::string &served : ServedDatabases(config_)) {
+        if (Upper(served) != Upper(wanted)) continue;
+        if (lib_.IsOpen() && lib_.info().name == served) return Diag{};
+        sets_.clear();
+        return lib_.Open(served);
+    }
+    return MakeDiag(YAZ_BIB1_DATABASE_DOES_NOT_EXIST, wanted);
+}
+
+const ResultSet *Session::Find(const std::string &name) const {
+    auto it = sets_.find(name);
+    return it == sets_.end() ? nullptr : &it->second;
+}
+
+Diag Session::NewStep(unsigned *step) const {
+    for (unsigned s = 1; s <= 99; ++s) {
+        bool used = false;
+        for (const auto &entry : sets_) used = used || entry.second.step == s;
+        if (!used) {
+            *step = s;
+            return Diag{};
+        }
+    }
+    return MakeDiag(YAZ_BIB1_TOO_MANY_RESULT_SETS_CREATED, "no free search step");
+}
+
+Diag Session::Place(const std::string &name, bool replace) {
+    if (sets_.count(name)) {
+        if (!replace) return MakeDiag(YAZ_BIB1_RESULT_SET_EXISTS_AND_REPLACE_INDICATOR_OFF, name);
+        return Diag{};
+    }
+    if (sets_.size() >= config_.limits().resultSets)
+        return MakeDiag(YAZ_BIB1_TOO_MANY_RESULT_SETS_CREATED, std::to_string(config_.limits().resultSets));
+    return Diag{};
+}
+
+Diag Session::Search(const std::string &name, bool replace, const Z_Query *query, uint32_t *hits) {
+    if (Diag d = Place(name, replace)) return d;
+    QueryContext ctx{config_, lib_.info(), [this](const std::string &set, unsigned *step) {
+                         const ResultSet *rs = Find(set);
+                         if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, set);
+                         // A sorted set is searched as its documents: the
+                         // order does not matter to a query.
+                         *step = rs->step;
+                         return Diag{};
+                     }};
+    std::string native;
+    Diag d;
+    if (query->which == Z_Query_type_1 || query->which == Z_Query_type_101) {
+        d = RpnToQuery(ctx, query->u.type_1, &native);
+    } else if (query->which == Z_Query_type_104 && query->u.type_104->which == Z_External_CQL) {
+        d = CqlToQuery(ctx, query->u.type_104->u.cql, &native);
+    } else {
+        d = MakeDiag(YAZ_BIB1_QUERY_TYPE_UNSUPP, "");
+    }
+    if (d) return d;
+    unsigned step = 0;
+    if (Diag s = NewStep(&step)) return s;
+    d = lib_.Find(native, step, hits);
+    if (d) {
+        // The set that was to be replaced is gone either way.
+        sets_.erase(name);
+        return d;
+    }
+    ResultSet rs;
+    rs.step = step;
+    rs.hits = *hits;
+    sets_[name] = rs;
+    return Diag{};
+}
+
+Diag Session::CheckPresent(const std::string &name, uint32_t start, uint32_t count) {
+    const ResultSet *rs = Find(name);
+    if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, name);
+    if (count > config_.limits().presentRecords)
+        return MakeDiag(YAZ_BIB1_TOO_MANY_RECORDS_RETRIEVED,
+                        "at most " + std::to_string(config_.limits().presentRecords) + " records per present");
+    if (count > 0 && (start < 1 || start > rs->hits || count - 1 > rs->hits - start))
+        return MakeDiag(YAZ_BIB1_PRESENT_REQUEST_OUT_OF_RANGE,
+                        "the set has " + std::to_string(rs->hits) + " records");
+    return Diag{};
+}
+
+Diag Session::Fetch(const std::string &name, uint32_t number, RecordForm form, ElementSet set, std::string *record,
+                    bool *last) {
+    const ResultSet *rs = Find(name);
+    if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, name);
+    if (number < 1 || number > rs->hits)
+        return MakeDiag(YAZ_BIB1_PRESENT_REQUEST_OUT_OF_RANGE, "the set has " + std::to_string(rs->hits) + " records");
+    if (Diag d = lib_.SetSort(rs->sortNumber)) return d;
+    uint32_t position = rs->descending ? rs->hits - number : number - 1;
+    *last = number == rs->hits;
+    return RenderRecord(lib_, config_, form, set, rs->step, position, number, config_.limits().recordBytes, record);
+}
+
+Diag Session::Sort(const std::string &input, const std::string &output, const SortKey &key) {
+    const ResultSet *in = Find(input);
+    if (in == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, input);
+    const DbInfo &db = lib_.info();
+    // The key names a sort file by its number, or the field it sorts by
+    // (name or label, any case).
+    uint32_t number = 0;
+    std::string want = Upper(key.field);
+    for (size_t n = 1; n <= db.sortFields.size() && number == 0; ++n) {
+        int field = db.sortFields[n - 1];
+        if (want == std::to_string(n)) number = static_cast<uint32_t>(n);
+        if (field >= 1 && static_cast<size_t>(field) <= db.fields.size()) {
+            const FieldInfo &fi = db.fields[field - 1];
+            std::string label = Upper(fi.label);
+            while (!label.empty() && label.back() == ':') label.pop_back();
+            if (want == Upper(fi.name) || want == label) number = static_cast<uint32_t>(n);
+        }
+    }
+    if (number == 0) return MakeDiag(YAZ_BIB1_CANNOT_SORT_ACCORDING_TO_SEQUENCE, key.field);
+    if (Diag d = Place(output, true)) return d;
+    ResultSet rs = *in;
+    rs.sortNumber = number;
+    rs.descending = key.descending;
+    sets_[output] = rs;
+    return Diag{};
+}
+
+}  // namespace rt::zserver
