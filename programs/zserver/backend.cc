@@ -45,12 +45,19 @@ std::string Lower(std::string s) {
 // Record syntax and element set (or SRU schema) of a fetch.
 Diag RecordChoice(const bend_fetch_rr *rr, RecordForm *form, ElementSet *set) {
     std::string element;
-    if (rr->comp) {
-        if (rr->comp->which != Z_RecordComp_simple)
-            return MakeDiag(YAZ_BIB1_PRESENT_COMP_SPEC_PARAMETER_UNSUPP, "");
+    if (rr->comp && rr->comp->which == Z_RecordComp_simple) {
         if (rr->comp->u.simple->which != Z_ElementSetNames_generic)
             return MakeDiag(YAZ_BIB1_ELEMENT_SET_NAMES_UNSUPP, "");
         element = rr->comp->u.simple->u.generic;
+    } else if (rr->comp) {
+        // A composition specification (SRU sends one with the schema): only
+        // its element set name counts.
+        const Z_Specification *spec = rr->comp->u.complex->generic;
+        if (spec && spec->elementSpec) {
+            if (spec->elementSpec->which != Z_ElementSpec_elementSetName)
+                return MakeDiag(YAZ_BIB1_PRESENT_COMP_SPEC_PARAMETER_UNSUPP, "");
+            element = spec->elementSpec->u.elementSetName;
+        }
     }
     const Odr_oid *syntax = rr->request_format;
     bool xml = syntax && oid_oidcmp(syntax, yaz_oid_recsyn_xml) == 0;

@@ -80,7 +80,12 @@ int main(int argc, char **argv) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
+            // YAZ's -w changes the folder later: keep the file's full path.
             configFile = argv[++i];
+            if (char *full = realpath(configFile.c_str(), nullptr)) {
+                configFile = full;
+                std::free(full);
+            }
             continue;
         }
         if (std::strcmp(a, "-i") == 0) inetd = true;
