@@ -42,9 +42,17 @@ Diag Session::UseDatabase(int count, char **names) {
         if (Upper(served) != Upper(wanted)) continue;
         if (lib_.IsOpen() && lib_.info().name == served) return Diag{};
         sets_.clear();
+        dropped_.clear();
         return lib_.Open(served);
     }
     return MakeDiag(YAZ_BIB1_DATABASE_DOES_NOT_EXIST, wanted);
+}
+
+Diag Session::Missing(const std::string &name) const {
+    if (dropped_.count(name))
+        return MakeDiag(YAZ_BIB1_RESULT_SET_NO_LONGER_EXISTS_UNILATERALLY_DELETED_BY_,
+                        name + ": at most " + std::to_string(config_.limits().resultSets) + " result sets are kept");
+    return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, name);
 }
 
 const ResultSet *Session::Find(const std::string &name) const {
@@ -65,20 +73,30 @@ Diag Session::NewStep(unsigned *step) const {
 }
 
 Diag Session::Place(const std::string &name, bool replace) {
-    if (sets_.count(name)) {
-        if (!replace) return MakeDiag(YAZ_BIB1_RESULT_SET_EXISTS_AND_REPLACE_INDICATOR_OFF, name);
-        return Diag{};
-    }
-    if (sets_.size() >= config_.limits().resultSets)
-        return MakeDiag(YAZ_BIB1_TOO_MANY_RESULT_SETS_CREATED, std::to_string(config_.limits().resultSets));
+    if (sets_.count(name) && !replace) return MakeDiag(YAZ_BIB1_RESULT_SET_EXISTS_AND_REPLACE_INDICATOR_OFF, name);
     return Diag{};
+}
+
+void Session::Store(const std::string &name, ResultSet set) {
+    set.created = ++created_;
+    sets_[name] = set;
+    dropped_.erase(name);
+    while (sets_.size() > config_.limits().resultSets) {
+        auto oldest = sets_.begin();
+        for (auto it = sets_.begin(); it != sets_.end(); ++it)
+            if (it->second.created < oldest->second.created) oldest = it;
+        // Remembered names are bounded too; an older one then answers 30.
+        if (dropped_.size() >= 1000) dropped_.clear();
+        dropped_[oldest->first] = true;
+        sets_.erase(oldest);
+    }
 }
 
 Diag Session::Search(const std::string &name, bool replace, const Z_Query *query, uint32_t *hits) {
     if (Diag d = Place(name, replace)) return d;
     QueryContext ctx{config_, lib_.info(), [this](const std::string &set, unsigned *step) {
                          const ResultSet *rs = Find(set);
-                         if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, set);
+                         if (rs == nullptr) return Missing(set);
                          // A sorted set is searched as its documents: the
                          // order does not matter to a query.
                          *step = rs->step;
@@ -105,13 +123,13 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
     ResultSet rs;
     rs.step = step;
     rs.hits = *hits;
-    sets_[name] = rs;
+    Store(name, rs);
     return Diag{};
 }
 
 Diag Session::CheckPresent(const std::string &name, uint32_t start, uint32_t count) {
     const ResultSet *rs = Find(name);
-    if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, name);
+    if (rs == nullptr) return Missing(name);
     if (count > config_.limits().presentRecords)
         return MakeDiag(YAZ_BIB1_TOO_MANY_RECORDS_RETRIEVED,
                         "at most " + std::to_string(config_.limits().presentRecords) + " records per present");
@@ -124,7 +142,7 @@ Diag Session::CheckPresent(const std::string &name, uint32_t start, uint32_t cou
 Diag Session::Fetch(const std::string &name, uint32_t number, RecordForm form, ElementSet set, std::string *record,
                     bool *last) {
     const ResultSet *rs = Find(name);
-    if (rs == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, name);
+    if (rs == nullptr) return Missing(name);
     if (number < 1 || number > rs->hits)
         return MakeDiag(YAZ_BIB1_PRESENT_REQUEST_OUT_OF_RANGE, "the set has " + std::to_string(rs->hits) + " records");
     if (Diag d = lib_.SetSort(rs->sortNumber)) return d;
@@ -135,7 +153,7 @@ Diag Session::Fetch(const std::string &name, uint32_t number, RecordForm form, E
 
 Diag Session::Sort(const std::string &input, const std::string &output, const SortKey &key) {
     const ResultSet *in = Find(input);
-    if (in == nullptr) return MakeDiag(YAZ_BIB1_SPECIFIED_RESULT_SET_DOES_NOT_EXIST, input);
+    if (in == nullptr) return Missing(input);
     const DbInfo &db = lib_.info();
     // The key names a sort file by its number, or the field it sorts by
     // (name or label, any case).
@@ -156,7 +174,7 @@ Diag Session::Sort(const std::string &input, const std::string &output, const So
     ResultSet rs = *in;
     rs.sortNumber = number;
     rs.descending = key.descending;
-    sets_[output] = rs;
+    Store(output, rs);
     return Diag{};
 }
 

@@ -6,7 +6,9 @@
 // step no set is using, so a query may name the set it replaces; a step is
 // given back when no name refers to it any more. Sort gives a set an order
 // (a sort file of the database, ascending or descending) instead of new
-// steps.
+// steps. A session keeps at most the configured number of sets: a new one
+// beyond it drops the oldest (clients such as yaz-client name every search
+// anew), and naming a dropped set gives diagnostic 27.
 #ifndef RT_ZSERVER_SESSION_H
 #define RT_ZSERVER_SESSION_H
 
@@ -29,6 +31,7 @@ struct ResultSet {
     uint32_t hits = 0;
     uint32_t sortNumber = 0;  // 0: the database's order
     bool descending = false;
+    uint64_t created = 0;  // order of creation, for dropping the oldest
 };
 
 // One requested sort key: a field name, label or sort file number, and the
@@ -81,14 +84,19 @@ class Session {
     Library &library() { return lib_; }
     const Config &config() const { return config_; }
     const ResultSet *Find(const std::string &name) const;
+    // The diagnostic for a set name the session does not have.
+    Diag Missing(const std::string &name) const;
 
   private:
     Diag NewStep(unsigned *step) const;
     Diag Place(const std::string &name, bool replace);
+    void Store(const std::string &name, ResultSet set);
 
     const Config &config_;
     Library lib_;
     std::map<std::string, ResultSet> sets_;
+    std::map<std::string, bool> dropped_;  // names of sets dropped for the limit
+    uint64_t created_ = 0;
 };
 
 }  // namespace rt::zserver
