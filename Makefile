@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # command line changes the folder's setting.
 WERROR ?=
 
-.PHONY: all configure build programs demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
+.PHONY: all configure build programs demo zserver-demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
 
 all: build
 
@@ -31,6 +31,11 @@ programs: configure
 
 demo: programs
 	./scripts/demo.sh $(BUILD)
+
+# The sample database served over Z39.50 and SRU by retrieval-zserver on
+# 127.0.0.1 (ZSERVER_PORT, default 9999) and searched with yaz-client.
+zserver-demo: programs
+	./scripts/zserver-demo.sh $(BUILD)
 
 web: build
 	./scripts/web.sh $(BUILD)

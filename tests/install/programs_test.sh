@@ -13,7 +13,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-for p in retrieval-server retrieval-build retrieval-host retrieval-remote retrieval; do
+programs=(retrieval-server retrieval-build retrieval-host retrieval-remote retrieval)
+# retrieval-zserver is built where YAZ is installed.
+if [ -x "$bin/retrieval-zserver" ]; then programs+=(retrieval-zserver); fi
+for p in "${programs[@]}"; do
   out=$("$bin/$p" --version 2>&1) || fail "$p --version: status $?"
   [ "$out" = "$p $version" ] || fail "$p --version says '$out'"
   help=$("$bin/$p" --help 2>/dev/null) || fail "$p --help: status $?"
