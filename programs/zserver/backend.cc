@@ -186,7 +186,7 @@ int Scan(void *handle, bend_scan_rr *rr) {
 int Sort(void *handle, bend_sort_rr *rr) {
     Session *s = static_cast<Session *>(handle);
     rr->sort_status = Z_SortResponse_failure;
-    if (rr->num_input_setnames != 1)
+    if (rr->num_input_setnames != 1 || rr->input_setnames == nullptr || rr->input_setnames[0] == nullptr)
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_SORT_TOO_MANY_INPUT_RESULTS, "one input set"));
     if (rr->sort_sequence == nullptr || rr->sort_sequence->num_specs != 1)
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_TOO_MANY_SORT_KEYS, "one sort key"));
@@ -218,7 +218,8 @@ int Sort(void *handle, bend_sort_rr *rr) {
     } else {
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_CANNOT_SORT_ACCORDING_TO_SEQUENCE, "element specification"));
     }
-    if (Diag d = s->Sort(rr->input_setnames[0], rr->output_setname, key)) return Fail(rr, rr->stream, d);
+    const char *output = rr->output_setname ? rr->output_setname : rr->input_setnames[0];
+    if (Diag d = s->Sort(rr->input_setnames[0], output, key)) return Fail(rr, rr->stream, d);
     rr->sort_status = Z_SortResponse_success;
     return 0;
 }
