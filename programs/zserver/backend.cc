@@ -74,12 +74,13 @@ Diag RecordChoice(const bend_fetch_rr *rr, RecordForm *form, ElementSet *set) {
             return MakeDiag(YAZ_BIB1_SPECIFIED_ELEMENT_SET_NAME_NOT_VALID_FOR_SPECIFIED_, rr->schema);
         if (*form == RecordForm::Sutrs) *form = RecordForm::Xml;
     }
+    // SRU passes its record schema as the element set name too.
     std::string e = Lower(element);
-    if (e.empty() || e == "f") {
+    if (e.empty() || e == "f" || (*form != RecordForm::Sutrs && (e == "xml" || e == kRecordNamespace))) {
         *set = ElementSet::Full;
     } else if (e == "b") {
         *set = ElementSet::Brief;
-    } else if (e == "dc" && *form != RecordForm::Sutrs) {
+    } else if ((e == "dc" || e == kDublinCoreSchema) && *form != RecordForm::Sutrs) {
         *form = RecordForm::DublinCore;
         *set = ElementSet::Full;
     } else {

@@ -427,14 +427,20 @@ class Sru(unittest.TestCase):
 
     def test_records_in_both_schemas(self):
         hits, step = LIB.find('SE="editors"')
-        tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="3", startRecord="2")
+        tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="3", startRecord="2",
+                   recordSchema="xml")
         packages = tree.xpath("//zs:recordData/rec:record/rec:field[@name='Package']/text()", namespaces=SRW)
         want = [LIB.formatted(step, i).split("\n")[0].split()[-1] for i in (1, 2, 3)]
         self.assertEqual(packages, want)
         self.assertEqual(tree.xpath("//zs:recordPosition/text()", namespaces=SRW), ["2", "3", "4"])
-        tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="3", recordSchema="dc")
-        self.assertEqual(tree.xpath("//dc:title/text()", namespaces=SRW), [LIB.formatted(step, i).split("\n")[0].split()[-1] for i in range(3)])
-        self.assertEqual(set(tree.xpath("//dc:subject/text()", namespaces=SRW)), {"editors"})
+        for schema in ["dc", "info:srw/schema/1/dc-v1.1"]:
+            tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="3", recordSchema=schema)
+            self.assertEqual(tree.xpath("//dc:title/text()", namespaces=SRW),
+                             [LIB.formatted(step, i).split("\n")[0].split()[-1] for i in range(3)])
+            self.assertEqual(set(tree.xpath("//dc:subject/text()", namespaces=SRW)), {"editors"})
+        # Without a schema: the fields.
+        tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="1")
+        self.assertEqual(len(tree.xpath("//rec:record/rec:field", namespaces=SRW)), 12)
 
     def test_sort_keys(self):
         tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="10", sortKeys="Package,,0")
