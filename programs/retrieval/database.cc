@@ -488,22 +488,27 @@ bool Database::BrowseIndex(const std::string &index, const std::string &key, uin
     out->exact = left > 0 && b.ul[3] == 0;
     out->entries.clear();
     const uint32_t n = count < left ? count : left;
-    if (n == 0) return true;
-    std::vector<char> list(size_t(n) * 261 + 6);
-    b = ParmStruct{};
-    b.ptr[0] = list.data();
-    b.ul[1] = 0;
-    b.ul[2] = n - 1;
-    r = Call(CmdDisplay1, &b);
-    if (r != RT_NoError) return Fail(r, b, err);
-    const char *at = list.data(), *end = list.data() + list.size();
-    while (at < end && *at != '\0') {
-        const size_t len = strnlen(at, size_t(end - at));
-        if (at + len + 5 > end) break;
-        uint32_t docs;
-        memcpy(&docs, at + len + 1, 4);
-        out->entries.push_back({ToUtf8(at, len), docs});
-        at += len + 5;
+    // In pieces: the library lists at most 64,512 bytes of entries per call,
+    // which holds 240 entries of the longest index lines (256 characters).
+    constexpr uint32_t kPiece = 240;
+    std::vector<char> list(size_t(n < kPiece ? n : kPiece) * 261 + 6);
+    for (uint32_t first = 0; first < n; first += kPiece) {
+        const uint32_t last = n - first > kPiece ? first + kPiece - 1 : n - 1;
+        b = ParmStruct{};
+        b.ptr[0] = list.data();
+        b.ul[1] = first;
+        b.ul[2] = last;
+        r = Call(CmdDisplay1, &b);
+        if (r != RT_NoError) return Fail(r, b, err);
+        const char *at = list.data(), *end = list.data() + list.size();
+        while (at < end && *at != '\0') {
+            const size_t len = strnlen(at, size_t(end - at));
+            if (at + len + 5 > end) break;
+            uint32_t docs;
+            memcpy(&docs, at + len + 1, 4);
+            out->entries.push_back({ToUtf8(at, len), docs});
+            at += len + 5;
+        }
     }
     return true;
 }

@@ -430,21 +430,25 @@ class Database:
         if result != 0:
             _raise(result, b)
         n = min(limit, b.ul[1])
-        if n <= 0:
-            return []
-        out = ffi.new("char[]", n * 261 + 6)
-        b = ffi.new("ParmStruct *")
-        b.ptr[0] = out
-        b.ul[1], b.ul[2] = 0, n - 1
-        result = _call(lib.CmdDisplay1, b)
-        if result != 0:
-            _raise(result, b)
-        data = ffi.buffer(out, n * 261 + 6)[:]
-        entries, at = [], 0
-        while at < len(data) and data[at] != 0:
-            end = data.index(b"\0", at)
-            entries.append(IndexEntry(self._text(data[at:end]), int.from_bytes(data[end + 1:end + 5], "little")))
-            at = end + 5
+        # In pieces: the library lists at most 64,512 bytes of entries per
+        # call, which holds 240 entries of the longest index lines.
+        piece = min(n, 240)
+        out = ffi.new("char[]", piece * 261 + 6)
+        entries = []
+        for first in range(0, n, piece or 1):
+            b = ffi.new("ParmStruct *")
+            b.ptr[0] = out
+            b.ul[1], b.ul[2] = first, min(first + piece, n) - 1
+            result = _call(lib.CmdDisplay1, b)
+            if result != 0:
+                _raise(result, b)
+            data = ffi.buffer(out, piece * 261 + 6)[:]
+            at = 0
+            while at < len(data) and data[at] != 0:
+                end = data.index(b"\0", at)
+                entries.append(IndexEntry(self._text(data[at:end]),
+                                          int.from_bytes(data[end + 1:end + 5], "little")))
+                at = end + 5
         return entries
 
     def __repr__(self):

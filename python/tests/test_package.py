@@ -16,7 +16,7 @@ RECORDS = [
     {"title": "The zebra book", "year": 2020, "published": "2024-01-31", "body": "Stripes"},
     {"title": "Zebra and lion", "year": 1999, "published": "2023-05-02", "body": "Mane\nand more"},
     {"title": "Café crème", "year": 2001, "published": "2001-12-24", "body": "Über Kaffee"},
-    {"title": "Long read", "year": 2010, "published": "2010-01-01", "body": "wörd " * 4000},
+    {"title": "Long read", "year": 2010, "published": "2010-01-01", "body": "wörd " * 4000 + " ".join("w%03d" % i for i in range(600))},
 ]
 BIN = os.environ["RT_BIN_DIR"]
 DOCS = os.environ["RT_DOCS"]
@@ -56,7 +56,7 @@ def test_values_are_typed_where_the_database_says_so(db, base):
     assert record == {"title": "Café crème", "year": 2001, "published": datetime.date(2001, 12, 24),
                       "body": "Über Kaffee"}
     assert db.show(1)["body"] == "Mane\nand more"
-    assert db.show(3)["body"] == "wörd " * 4000  # beyond the first buffer
+    assert db.show(3)["body"] == RECORDS[3]["body"]  # beyond the first buffer
     db.close()
     with retrieval.open(base / "mydb" / "mydb.ini", typed=False) as plain:
         assert plain.show(0)["year"] == "2020"
@@ -65,6 +65,7 @@ def test_values_are_typed_where_the_database_says_so(db, base):
 def test_browse_and_info(db):
     assert [(e.key.lower(), e.documents) for e in db.browse("TI", "z", limit=2)] == [("zebra", 2)]
     assert db.browse("TI", "zzz") == []
+    assert [e.key for e in db.browse("BO", "w000", limit=10000)][:601] == ["w%03d" % i for i in range(600)] + ["wörd"]
     entry = db.browse("YE")[0]
     assert (entry.key, entry.documents) == ("1999", 1)
     info = db.info()

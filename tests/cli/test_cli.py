@@ -161,7 +161,7 @@ def test_build_passes_the_builders_status(tmp_path):
     assert status == 2
 
 
-def test_sort_orders_of_the_sample_database(tmp_path):
+def test_sort_orders_and_a_long_index_of_the_sample_database(tmp_path):
     sample = os.path.join(os.environ["RT_SOURCE_DIR"], "data", "sample", "packages.ini")
     status, _, err = run("build", "-q", "-o", str(tmp_path / "sample"), sample)
     assert status == 0, err
@@ -177,6 +177,14 @@ def test_sort_orders_of_the_sample_database(tmp_path):
     assert sizes("--sort", "by installed size") == by_size
     status, _, err = run("search", "--sort", "9", str(tmp_path / "sample"), "SE=editors")
     assert status == 2 and "no such sort order" in err
+
+    # A listing longer than the library gives in one call.
+    status, out, err = run("browse", "--json", "--limit", "100000", str(tmp_path / "sample"), "PK")
+    doc = json.loads(out)
+    assert status == 0, err
+    assert len(doc["entries"]) == doc["keys"] > 1000
+    keys = [e["key"] for e in doc["entries"]]
+    assert len(set(keys)) == len(keys)
 
 
 def test_build_shows_the_builders_progress_line_on_a_terminal(tmp_path):
