@@ -208,7 +208,7 @@ class Database:
             raise QueryError("The text is not valid UTF-8.")
         return ffi.string(out)
 
-    def _setting(self, section, key):
+    def _setting(self, section, key, path=False):
         value = ffi.new("char[]", 4096)
         keep = [ffi.new("char[]", section.encode()), ffi.new("char[]", key.encode()), ffi.new("char[]", b"-")]
         b = ffi.new("ParmStruct *")
@@ -217,7 +217,10 @@ class Database:
         if _call(lib.CmdGetPPSDB, b) != 0:
             return ""
         v = ffi.string(value)
-        return "" if v == b"-" else self._text(v)
+        if v == b"-":
+            return ""
+        # File names are bytes of the file system, not of the database's set.
+        return os.fsdecode(v) if path else self._text(v)
 
     # -- description --------------------------------------------------------
 
@@ -290,9 +293,9 @@ class Database:
             indexes.append(dict(ix, keys=keys))
         files = [("documents", "KAVEL", "DOCFILE"), ("references", "KAVEL", "REFFILE"),
                  ("index", "INDEX", "IDXFILE"), ("access lists", "INDEX", "ACCFILE")]
-        paths = [(role, self._setting(section, key)) for role, section, key in files]
+        paths = [(role, self._setting(section, key, path=True)) for role, section, key in files]
         for i in range(1, len(self.sorts) + 1):
-            paths.append(("sort %d" % i, self._setting("INDEX", "SORT%d" % i).split(",", 1)[-1]))
+            paths.append(("sort %d" % i, self._setting("INDEX", "SORT%d" % i, path=True).split(",", 1)[-1]))
         return {"documents": self._document_count(), "charset": "Windows-1252" if self.charset else "CP850",
                 "fields": [dict(f, typed=f["name"] in self._convert) for f in self.fields],
                 "indexes": indexes, "sorts": list(self.sorts),
