@@ -191,7 +191,9 @@ int Serve(uint32_t idleSeconds) {
             result = RTFunction(RT_SERVICE_RETRIEVAL, uint16_t(op), &p);
         }
         if (!Answer(op, &p, uint16_t(result))) {
-            if (ComHungUp()) break;
+            // After CmdExit the session is over whether or not its answer
+            // arrived.
+            if (ComHungUp() || op == CmdExit) break;
             continue;
         }
         if (newVersion != 0) SetXMITVersion(newVersion);

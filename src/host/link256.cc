@@ -182,6 +182,24 @@ int BlockChar(uint32_t port, uint32_t seconds, uint8_t *out) {
     return status == 1 ? 0 : -1;
 }
 
+// On the host, answers that wait on the line before an answer's block is
+// sent belong to no block of this send: the '$' the terminal sends while it
+// waits for a slow answer, line breaks. They are dropped so that they are
+// not taken for the answer to the block; a cancel or break stays for the
+// answer wait to see. (The terminal sends a block only as a command, when
+// no answer of the host can be waiting.)
+void DropStaleAnswers(uint32_t port) {
+    if (GetStationType() != kStationHost || !ComIsChar(port)) return;
+    const uint8_t *waiting = nullptr;
+    const int32_t n = ComPeek(port, &waiting);
+    int32_t k = 0;
+    while (k < n && (waiting[k] == kAnswerAgain || waiting[k] == kAnswerGood || waiting[k] == '\r' ||
+                     waiting[k] == '\n')) {
+        ++k;
+    }
+    ComSkip(port, k);
+}
+
 bool ReadNumber(uint32_t port, uint32_t *value, int *status) {
     uint32_t v = 0;
     for (int i = 0; i < 5; ++i) {
@@ -300,6 +318,7 @@ int SendDatas(uint32_t port, const uint8_t *data, uint32_t length, int convert) 
     const bool whole = gComSettings.mode == 5;
     int result = 0, attempt = 0;
     bool partnerStop = false;
+    DropStaleAnswers(port);
     for (attempt = 1; attempt <= kAttempts && result == 0 && !gCallbacks.cancelcom; ++attempt) {
         if (Logging(PROT_BLOCKS)) ErrorInt("SendDatas, Versuch", attempt);
         bool ok = true;
@@ -350,7 +369,8 @@ int SendDatas(uint32_t port, const uint8_t *data, uint32_t length, int convert) 
         ComSetTO(port, previous);
         if (partnerStop || ComHungUp()) break;
     }
-    if (result == 0 && !partnerStop && !gCallbacks.cancelcom && !ComHungUp()) SendCancel(port);
+    // Ten attempts without '#' end the send; no '&' follows (the partner
+    // would take it for the answer to its next exchange).
     if (Logging(PROT_BLOCKS)) ErrorInt("SendDatas", result);
     return result;
 }
@@ -366,7 +386,7 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
         // Wait for '!' within MaxTimeout; other characters do not extend the wait.
         const int64_t deadline = LineNowMs() + Seconds(gLink.maxTimeout);
         const uint32_t previous = ComSetTO(port, 1);
-        bool started = false, stop = false;
+        bool started = false, stop = false, userCancel = false;
         for (uint32_t count = 1; !started && !stop; ++count) {
             const int c = ComGetC(port);
             if (c == kBlockStart) started = true;
@@ -375,10 +395,19 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
                 if (c == kBreak) gLink.breakcom = true;
                 stop = true;
             } else if (ComHungUp() || LineNowMs() >= deadline) stop = true;
-            if (count % 256 == 0 && IsCanceled()) stop = true;
+            if (count % 256 == 0 && IsCanceled()) stop = userCancel = true;
         }
         ComSetTO(port, previous);
-        if (!started) break;  // a silent line, a cancel or a break: no further attempt
+        if (!started) {
+            // A cancel, a break or a hang-up ends the receive; so does
+            // silence on the host (it waits for its next command). The
+            // terminal answers silence with '$' and waits again, up to ten
+            // times: a slow answer may still come.
+            if (gCallbacks.cancelcom || userCancel || ComHungUp() || host) break;
+            ComPutC(port, kAnswerAgain);
+            ComFlush(port);
+            continue;
+        }
 
         int status = 0;
         uint32_t sum = 0, n = 0;
@@ -421,12 +450,9 @@ int ReceiveDatas(uint32_t port, uint8_t **data, uint32_t *length, int *more) {
             gCallbacks.cancelcom = 1;
             break;
         }
-        if (attempt == kAttempts) {
-            ComDrain(port);
-            SendCancel(port);
-            break;
-        }
-        // A plain time-out inside a block is not answered on the host.
+        // Every bad attempt is answered '$' (the tenth too: the sender
+        // gives up after its tenth attempt as well); a plain time-out inside
+        // a block is not answered on the host.
         if (!(host && status == 1)) {
             ComPutC(port, kAnswerAgain);
             ComFlush(port);

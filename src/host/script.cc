@@ -389,7 +389,7 @@ uint16_t AnalyzeScript(const char *fileName, uint32_t port, const char *variable
             result = number;
             break;
         }
-        if (gScript.SingleLine && number <= gScript.SingleLineNr) continue;
+        if (gScript.SingleLine && number < gScript.SingleLineNr) continue;
         const std::string line = Strip(raw);
         if (line.empty()) continue;
         const char *args = SkipBlanks(line.c_str() + 1);

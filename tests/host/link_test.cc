@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/line.h"
@@ -432,7 +433,34 @@ TEST_F(Link256Test, BadFramedBlocksAreAnsweredAgainAndTheTenthGivesUp) {
     uint32_t len = 0;
     int more = 0;
     EXPECT_FALSE(ReceiveDatas(kPortHandle, &data, &len, &more));
-    EXPECT_EQ(PeerRead(), std::string(9, '$') + "&\r\n");
+    // Every bad attempt is answered '$', the tenth too; no '&' follows.
+    EXPECT_EQ(PeerRead(), std::string(10, '$'));
+}
+
+// A silent partner: the terminal answers each time-out with '$' and waits
+// again, ten times in all, then gives up without '&'; an answer that comes
+// after a time-out is still taken.
+TEST_F(Link256Test, SilenceIsAnsweredAgainTenTimes) {
+    SetMinMaxTimeout(1, 2);
+    uint8_t *data = nullptr;
+    uint32_t len = 0;
+    int more = 0;
+    EXPECT_FALSE(ReceiveDatas(kPortHandle, &data, &len, &more));
+    EXPECT_EQ(PeerRead(), std::string(10, '$'));
+    EXPECT_EQ(gCallbacks.cancelcom, 0);
+
+    std::thread late([this] {
+        usleep(30000);  // after the first time-out (2 line seconds of 10 ms)
+        PeerWrite("!0035500004BA~b\"");
+    });
+    ASSERT_TRUE(ReceiveDatas(kPortHandle, &data, &len, &more));
+    late.join();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), len), "BA b");
+    std::free(data);
+    const std::string answers = PeerRead();
+    EXPECT_EQ(answers.front(), '$');
+    EXPECT_EQ(answers.back(), '#');
+    SetMinMaxTimeout(5, 15);
 }
 
 TEST_F(Link256Test, HeldBackAnswerGoesOutBeforeTheNextBlock) {

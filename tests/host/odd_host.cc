@@ -3,13 +3,14 @@
 // its standard input and output like retrieval-host, except that
 //   --no-final-answer  sends no final answer after the data of CmdFileFromHost
 //   --index-lines=N    answers CmdDisplay0 with N index lines in ul[1]
-//   --slow=MS          waits MS milliseconds before every answer
+//   --slow=MS          waits MS milliseconds before every answer in version 256
 //
 //   odd-host [--line-second=MS] [options] DBDIR
 //
 // Each command received is reported on standard error ("op N"), and so is
 // every answer character ('#', '$', '&') that arrives between commands
 // ("stray &").
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: odd-host [--line-second=MS] [--no-final-answer] [--index-lines=N] [--slow=MS] DBDIR\n");
         return 2;
     }
+    signal(SIGHUP, SIG_IGN);  // a hang-up ends the loop instead
+    signal(SIGPIPE, SIG_IGN);
     SetStationType(kStationHost);
     ComInit("odd-host");
     LinkOpen();
@@ -73,10 +76,10 @@ int main(int argc, char **argv) {
         }
         if (op == CmdDisplay0 && indexLines >= 0) p.ul[1] = uint32_t(indexLines);
         if (op == CmdFileFromHost && noFinal && p.us[0] == COPY_SendedData) continue;
-        if (slowMs > 0) usleep(useconds_t(slowMs) * 1000);
-        if (!SendReturnParams(kPortHandle, op, &p, uint16_t(result))) continue;
-        if (newVersion != 0) SetXMITVersion(newVersion);
+        if (slowMs > 0 && GetXMITVersion() == kVersion256) usleep(useconds_t(slowMs) * 1000);
+        const bool answered = SendReturnParams(kPortHandle, op, &p, uint16_t(result)) != 0;
         if (op == CmdExit) break;
+        if (answered && newVersion != 0) SetXMITVersion(newVersion);
     }
     ComExit(kPortHandle);
     return 0;

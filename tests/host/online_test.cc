@@ -213,9 +213,11 @@ TEST_F(Online, ScriptFailureAndStepWiseScriptExecution) {
     EXPECT_EQ(p.us[7], 2);
     EXPECT_STREQ(static_cast<const char *>(p.ptr[7]), "first step");
     EXPECT_EQ(Find("TI=beta"), 2u);  // not connected yet
+    p.us[7] = 3;  // on after the line shown
     ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdXInit, &p), 6u);
     EXPECT_EQ(p.us[7], 4);
     EXPECT_STREQ(static_cast<const char *>(p.ptr[7]), "second step");
+    p.us[7] = 5;
     ASSERT_EQ(RTFunction(RT_SERVICE_ONLINE, CmdXInit, &p), 0u) << host_->Stderr();
     EXPECT_EQ(p.us[7], 0);
     uint32_t hits = 0;
@@ -349,6 +351,21 @@ TEST_F(Online, HostWithoutFinalAnswerAfterAFileFromIt) {
         host_.reset();
         ResetOnlineState();
     }
+}
+
+// Version 256: an answer slower than one wait of the terminal still
+// arrives; the terminal asks again with '$' (the host drops those that wait
+// when it answers) and takes it at the next attempt.
+TEST_F(Online, SlowAnswersInVersion256) {
+    Connect(kVersion256, false, {"--slow=" + std::to_string(kLineSecondMs * 15 * 3 / 2)});
+    for (int i = 0; i < 2; ++i) {
+        uint32_t hits = 0;
+        EXPECT_EQ(Find("AU=smith", &hits), 0u) << host_->Stderr();
+        EXPECT_EQ(hits, 1u);
+    }
+    host_->HangUp();
+    EXPECT_EQ(host_->Wait(), 0) << host_->Stderr();
+    EXPECT_EQ(host_->Stderr().find("stray"), std::string::npos) << host_->Stderr();
 }
 
 TEST_F(Online, FlagsTimesAndRefusedNames) {

@@ -250,11 +250,14 @@ const Case kCases[] = {
     {"corrupt9_257", 257, Fault::Corrupt, 9, Fault::None, true, true, false, false, nullptr},
     {"corrupt10_257", 257, Fault::Corrupt, 10, Fault::None, false, false, true, false, "command not received"},
     {"corrupt9_256", 256, Fault::Corrupt, 9, Fault::None, true, true, false, false, nullptr},
-    {"corrupt10_256", 256, Fault::Corrupt, 10, Fault::None, false, false, true, false, "command not received"},
+    // Version 256 answers the tenth bad block with '$' as every other: no cancel.
+    {"corrupt10_256", 256, Fault::Corrupt, 10, Fault::None, false, false, false, false, "command not received"},
     {"again9_258", 258, Fault::AnswerAgain, 9, Fault::None, true, true, false, false, nullptr},
     {"again10_258", 258, Fault::AnswerAgain, 10, Fault::None, false, false, false, false, "command not received"},
     {"again9_256", 256, Fault::AnswerAgain, 9, Fault::None, true, true, false, false, nullptr},
-    {"again10_256", 256, Fault::AnswerAgain, 10, Fault::None, false, false, false, false, "command not received"},
+    // The terminal gives up after its tenth attempt without '&': the host,
+    // which saw none of the blocks, has nothing to report.
+    {"again10_256", 256, Fault::AnswerAgain, 10, Fault::None, false, false, false, false, nullptr},
     {"drop_258", 258, Fault::Drop, 1, Fault::None, false, false, false, false, "command not received"},
     {"silence_258", 258, Fault::None, 0, Fault::Silence, true, false, false, false, "answer not sent"},
     {"silence_256", 256, Fault::None, 0, Fault::Silence, true, false, false, false, "answer not sent"},

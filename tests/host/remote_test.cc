@@ -619,6 +619,41 @@ TEST(RemoteBuffers, OperatorWordsFillAnExactBuffer) {
     EXPECT_EQ(std::string(exact.data() + n, 4), "####");
 }
 
+// Version 256: the host sends its answer up to ten times while the
+// terminal answers '$'; then it gives up without '&' (a terminal would take
+// that for the answer to its next command) and serves the next command.
+TEST(RemoteVersion256, AnswerGivenUpWithoutCancel) {
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ok()) << db->error;
+    HostProcess host;
+    ASSERT_TRUE(host.Start(db->dir, 20, false, 100));
+    ParmStruct p{};
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdGetAutoOperator, &p), 1);
+    // Every block of the answer is refused.
+    const uint32_t previous = ComSetTO(kPortHandle, 30);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int c = 0;
+        while ((c = ComGetC(kPortHandle)) >= 0 && c != '"') {
+        }
+        ASSERT_EQ(c, '"') << attempt;
+        ComPutC(kPortHandle, '$');
+        ComFlush(kPortHandle);
+    }
+    ComSetTO(kPortHandle, previous);
+    EXPECT_TRUE(ComWaitInput(500) == false || ComGetC(kPortHandle) != '&');
+    std::string after;
+    for (int c; ComWaitInput(200) && (c = ComGetC(kPortHandle)) >= 0;) after += char(c);
+    EXPECT_EQ(after.find('&'), std::string::npos) << after;
+    // The host goes on serving.
+    p = ParmStruct{};
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdGetAutoOperator, &p), 1);
+    uint32_t op = 0;
+    int received = -1;
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1) << host.Stderr();
+    EXPECT_EQ(p.us[0], 0);
+    EXPECT_NE(host.Stderr().find("answer not sent"), std::string::npos) << host.Stderr();
+}
+
 // The same operations through service 4: a program written against the
 // local service gets the same results and fields from the host.
 TEST_P(RemoteService, ServiceFourAnswersAsServiceThree) {

@@ -180,7 +180,7 @@ TEST_F(ScriptTest, VariablesAndFailures) {
     EXPECT_EQ(sent, "");
 }
 
-TEST_F(ScriptTest, StepWiseStopsAtShowLinesAndContinuesAfterThem) {
+TEST_F(ScriptTest, StepWiseStopsAtShowLinesAndRunsFromTheGivenLine) {
     const std::string script = "> one\n! first\n> two\n! second\n> three\n";
     gScript.SingleLine = true;
     gScript.SingleLineNr = 0;
@@ -192,13 +192,27 @@ TEST_F(ScriptTest, StepWiseStopsAtShowLinesAndContinuesAfterThem) {
     EXPECT_EQ(gScript.SingleLineNr, 2);
     EXPECT_TRUE(gScript.SingleLine);
 
+    // The caller goes on from the line after the pause: lines below the
+    // given one are skipped, the given one runs.
+    gScript.SingleLineNr = 3;
     EXPECT_EQ(Run(script, {}, &sent), 4);
     EXPECT_EQ(sent, "two");
     EXPECT_STREQ(gScript.ScriptLine, "second");
 
+    gScript.SingleLineNr = 5;
     EXPECT_EQ(Run(script, {}, &sent), 0);
     EXPECT_EQ(sent, "three");
     EXPECT_FALSE(gScript.paused);
+
+    // Started at a line: from line 3 on; at the show line itself: it pauses there again.
+    gScript.SingleLine = true;
+    gScript.SingleLineNr = 3;
+    EXPECT_EQ(Run(script, {}, &sent), 4);
+    EXPECT_EQ(sent, "two");
+    gScript.SingleLineNr = 4;
+    EXPECT_EQ(Run(script, {}, &sent), 4);
+    EXPECT_EQ(sent, "");
+    EXPECT_STREQ(gScript.ScriptLine, "second");
 
     // A failure ends step-wise execution.
     gScript.SingleLine = true;
