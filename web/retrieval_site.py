@@ -5,9 +5,10 @@ requests to retrieval-server and the reading of its answers.
 retrieval-server is started once per request, the way a gateway runs it:
 its folder argument is the database's folder (where retrieve.ini is), it
 writes "OK", reads one command line and answers. Visitor text only ever
-reaches the server inside a settings file that this module writes under a
-name of its own making; it never reaches a shell, a command line or a file
-name. Answers are judged by the exit status and the error line, never by
+reaches the server inside a settings file that has no name in any folder
+(an anonymous memory file the server reads as /dev/fd/N); it never reaches
+a shell, a command line or a file name, and a request killed at any moment
+leaves nothing of it behind. Answers are judged by the exit status and the error line, never by
 the position of a line alone: some failures are reported after the first
 lines of an answer were written.
 
@@ -167,6 +168,13 @@ class Database:
     def prefix_names(self):
         return [p for p, _ in self.prefixes]
 
+    def only_operator_words(self, text):
+        """True when the text's words (outside double quotes) are all
+        operator words: it then names no term to search for."""
+        words = self.english_to_own(text).replace('"', " ").replace("(", " ").replace(")", " ").split()
+        own = {w.upper() for w in self.words[:3] if w}
+        return bool(words) and '"' not in text and all(w.upper() in own for w in words)
+
     def english_to_own(self, query):
         """The English operator words AND, OR, NOT (whole words outside
         double quotes) in the database's own words; the database's own
@@ -218,9 +226,26 @@ class Site:
 
     # --- requests ---------------------------------------------------------
 
+    def work_folder(self):
+        """Makes the work folder (the server's TMP) private to the page when
+        it does not exist; a folder that cannot be made is a set-up fault."""
+        try:
+            os.mkdir(self.tmp, 0o700)
+        except FileExistsError:
+            if not os.path.isdir(self.tmp):
+                raise SiteError("the work folder %s is not a folder: set tmp in the [site] section of the "
+                                "site configuration to a folder the page may write to" % self.tmp)
+        except OSError as e:
+            raise SiteError("the work folder %s could not be made (%s): set tmp in the [site] section of the "
+                            "site configuration to a folder the page may write to" % (self.tmp, e.strerror))
+
     def _settings_file(self, values):
-        """Writes a settings file with section "all" and returns its path.
-        The name is the site's own; values are single lines."""
+        """A settings file with section "all" that has no name in any
+        folder: an anonymous memory file (a file opened in the work folder
+        and unlinked at once where memory files are not offered). Returns its
+        descriptor, inheritable; the server reads it as /dev/fd/N. A page
+        killed at any moment therefore leaves no file with the visitor's
+        query behind. Values are single lines."""
         lines = ["[all]"]
         for key, value in values:
             clean = value.replace("\r", " ").replace("\n", " ").replace("\0", " ")
@@ -229,33 +254,42 @@ class Site:
                                     % (len(clean), MAX_VALUE_BYTES))
             lines.append("%s=%s" % (key, clean))
         data = ("\n".join(lines) + "\n").encode("utf-8")
-        for _ in range(10):
-            path = os.path.join(self.tmp, "rtweb-%d-%s.ini" % (os.getpid(), os.urandom(6).hex()))
+        try:
+            fd = os.memfd_create("rtweb-settings", os.MFD_CLOEXEC)
+        except (AttributeError, OSError):
             try:
-                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-            except FileExistsError:
-                continue
-            with os.fdopen(fd, "wb") as f:
-                f.write(data)
-            return path
-        raise SiteError("no settings file could be made in %s" % self.tmp)
+                fd = os.open(self.tmp, os.O_TMPFILE | os.O_RDWR, 0o600)
+            except (AttributeError, OSError) as e:
+                raise SiteError("no settings file could be made in %s (%s)" % (self.tmp, e.strerror or e))
+        # Descriptors 0-2 become the server's standard streams.
+        low = []
+        while fd < 3:
+            low.append(fd)
+            fd = os.dup(fd)
+        for extra in low:
+            os.close(extra)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+            os.set_inheritable(fd, True)
+        except OSError:
+            os.close(fd)
+            raise
+        return fd
 
     def run(self, db, command, values, options):
         """Runs one command line on retrieval-server with a settings file
         made of values; returns the answer's lines after "OK". A failed
         request raises ServerFailure."""
-        path = self._settings_file([("qvdb", db.name), ("charset", "utf-8")] + values)
+        self.work_folder()
+        fd = self._settings_file([("qvdb", db.name), ("charset", "utf-8")] + values)
         try:
-            if " " in path:
-                raise SiteError("the folder for settings files has a blank in its name")
-            line = "%s -f %s %s\n" % (command, path, " ".join(options))
+            line = "%s -f /dev/fd/%d %s\n" % (command, fd, " ".join(options))
             status, out = spawn([self.server, db.folder], line.encode("ascii"),
                                 {"TMP": self.tmp, "PATH": "/usr/bin:/bin"}, 20)
         finally:
-            try:
-                os.unlink(path)
-            except OSError:
-                pass
+            os.close(fd)
         lines = out.decode("utf-8", "replace").split("\n")
         if not lines or lines[0] != "OK":
             raise ServerFailure("The search engine did not start properly.")
@@ -269,6 +303,9 @@ class Site:
         the standard prefix) and the per-prefix values. Returns (total,
         [(position, text)])."""
         values = {}
+        for text in [query] + [value for _, value in field_values]:
+            if text.strip() and db.only_operator_words(text):
+                raise ServerFailure(PLAIN_ERRORS[43], 43)
         if query.strip():
             values[db.standard] = db.english_to_own(query.strip())
         for prefix, value in field_values:

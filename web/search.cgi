@@ -95,7 +95,8 @@ class Request:
 
     def number(self, key, default=0):
         value = self.params.get(key, "")
-        return int(value) if value.isdigit() and len(value) < 10 else default
+        # isdigit() also takes digits such as "²" that int() refuses.
+        return int(value) if value.isascii() and value.isdigit() and len(value) < 10 else default
 
 
 class Page:
@@ -173,6 +174,11 @@ class Page:
                                         str(self.db.title_field))
         self.w('<p id="total">%d hit%s</p>' % (total, "" if total == 1 else "s"))
         if not found:
+            if start >= total > 0:
+                last = (total - 1) // size * size
+                self.w('<div class="error" id="error"><p>There is no hit number %d: the search found %d. '
+                       '<a href="%s">Show the last hits</a></p></div>'
+                       % (start + 1, total, esc(self.link(a="search", n=last, **self.query_params()))))
             return
         self.w('<ol class="hits" start="%d">' % (start + 1))
         for position, text in found:
@@ -267,8 +273,11 @@ class Page:
 
 
 def failure_page(text):
-    return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Search</title></head><body>'
-            '<div class="error" id="error"><p>%s</p></div></body></html>\n' % esc(text))
+    """The page of a fault that keeps the search page from working: styled
+    as every page, with the English sentence that says what to change."""
+    return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Search</title>'
+            '<meta name="viewport" content="width=device-width, initial-scale=1"><style>%s</style></head><body>'
+            '<h1>Search</h1><div class="error" id="error"><p>%s</p></div></body></html>\n' % (STYLE, esc(text)))
 
 
 def main():

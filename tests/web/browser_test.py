@@ -24,36 +24,9 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "web"))
+sys.path.insert(0, HERE)
 import serve  # noqa: E402
-
-SERIES = "".join("Title: Volume %d of the series\nAuthor: Anon\n\n" % i for i in range(1, 26))
-RECORDS = SERIES + (
-    "Title: Café de Flore\nAuthor: Müller, Jürgen\nNotes: Le café des écrivains\n\n"
-    "Title: Straße der Einheit\nAuthor: Weiß\n\n"
-    "Title: Économie politique\nAuthor: Say\n\n"
-    "Title: cafe society\nAuthor: Anon\n\n"
-    "Title: <script>alert(1)</script> & \"quotes\"\nAuthor: <b>Bold</b>\n\n"
-)
-
-DESCRIPTION = """[DATABASE]
-Name=books
-Output={out}
-Input={out}/books.txt
-InputFormat=tagged
-CharSet=ANSI
-DbName=Test library
-StdPrefix=1
-[STORAGE]
-Collation=fold
-[FIELDS]
-F1=Title, Title, 'Title:  ', 1, 0, 8, 0, 79
-F2=Author, Author, 'Author: ', 1, 0, 8, 0, 79
-F3=Notes, Notes, 'Notes:  ', 1, 0, 8, 0, 79
-[PREFIXES]
-P1=TI, Title words, S, Title, cut=words
-P2=AU, Author, S, Author, cut=whole
-P3=NO, Words of the notes, S, Notes, cut=words
-"""
+import site_fixture  # noqa: E402
 
 
 class Dom(html.parser.HTMLParser):
@@ -149,18 +122,7 @@ def main():
     if not shutil.which("chromium") or not os.access(serve.lighttpd(), os.X_OK):
         print("lighttpd or chromium is not installed: skipped")
         return 77
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(out)
-    with open(os.path.join(out, "books.txt"), "w", encoding="utf-8") as f:
-        f.write(RECORDS)
-    with open(os.path.join(out, "books-build.ini"), "w", encoding="utf-8") as f:
-        f.write(DESCRIPTION.format(out=out))
-    subprocess.run([os.path.join(bin_dir, "retrieval-build"), "-q", os.path.join(out, "books-build.ini")], check=True)
-    os.makedirs(os.path.join(out, "tmp"))
-    with open(os.path.join(out, "site.ini"), "w", encoding="utf-8") as f:
-        f.write("[site]\nserver = %s\ntmp = %s\n[database books]\nfolder = %s\ntitlefield = 1\npagesize = 10\n"
-                % (os.path.join(bin_dir, "retrieval-server"), os.path.join(out, "tmp"), out))
-
+    site_fixture.build_site(bin_dir, out)
     proc, port = serve.start(os.path.join(out, "site.ini"), out)
     try:
         if not wait_for(port, proc):
