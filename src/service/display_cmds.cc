@@ -18,10 +18,6 @@
 
 namespace rt {
 
-namespace {
-
-// The prefix whose first name has the length of `abbrev` and equals it
-// ignoring the case of ASCII letters; -1 when there is none.
 int PrefixByName(const char *abbrev) {
     const GData *g = lpGData;
     if (g == nullptr) return -1;
@@ -33,6 +29,8 @@ int PrefixByName(const char *abbrev) {
     }
     return -1;
 }
+
+namespace {
 
 // Writes one entry of an absolute listing: the text stripped of blanks at
 // both ends, a zero byte, the count. A key of blanks only keeps its blanks,

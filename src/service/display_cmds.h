@@ -28,6 +28,11 @@ int TsrDisplay0(ParmStruct *block);
 // ptr[0]; six zero bytes follow the entries written. Writes us[0].
 int TsrDisplay1(ParmStruct *block);
 
+// The prefix whose first name has the length of `abbrev` and equals it
+// ignoring the case of ASCII letters; -1 when there is none (or no database
+// is open).
+int PrefixByName(const char *abbrev);
+
 // Lists lines first..last (0-based, either order) of the prefix named
 // `abbrev` (null: the standard prefix) into `out` as an entry list followed
 // by six zero bytes. Returns 0, P_NoLegalPfx, RT_RangeErr, a read code, or

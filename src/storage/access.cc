@@ -256,11 +256,10 @@ int LoadCntAccList(const AccLoad &ld, uint32_t limit, DocList *docs, bool *done,
 
 }  // namespace
 
-int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
+int PrefixAccLoad(const ClientData *dt, int32_t prefix, AccLoad *ld) {
     if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
-    const SearchState &st = dt->search;
-    if (st.prefix < 0 || st.prefix >= kMaxPrefixes) return RT_ReadAcc;
-    const PrefixDef &pd = lpGData->prefixes[st.prefix];
+    if (prefix < 0 || prefix >= kMaxPrefixes) return RT_ReadAcc;
+    const PrefixDef &pd = lpGData->prefixes[prefix];
     // The access-list file: the group's, or the slot after the index file.
     int slot = pd.fileSlot + 1;
     if (pd.group >= 0 && pd.group < kMaxIndexGroups) {
@@ -271,18 +270,27 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
     if (slot < 0 || slot >= kMaxFileSlots || slot >= kBufSlots) return RT_RdSeekAcc;
     const FileSlot &fs = lpGData->slots[slot];
     if (fs.stream == nullptr) return RT_RdSeekAcc;
+    *ld = AccLoad();
+    ld->stream = fs.stream;
+    ld->fileLength = fs.length;
+    ld->bufferSize = dt->buf[slot].size != 0 ? dt->buf[slot].size : fs.bufferSize;
+    ld->entrySize = pd.rec.entrySize;
+    ld->docCount = lpGData->docCount;
+    ld->setBytes = lpGData->bitSetBytes;
+    ld->lastWordMask = lpGData->lastWordMask;
+    ld->order = DbOrder();
+    return 0;
+}
+
+int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width) {
+    if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
+    const SearchState &st = dt->search;
+    AccLoad ld;
+    int rc = PrefixAccLoad(dt, st.prefix, &ld);
+    if (rc != 0) return rc;
     if (bufId < 0 || bufId >= kBufSlots || dt->buf[bufId].handle == 0 || dt->buf[bufId].ptr == nullptr ||
         dt->buf[bufId].size < lpGData->bitSetBytes)
         return RT_BufShort;
-    AccLoad ld;
-    ld.stream = fs.stream;
-    ld.fileLength = fs.length;
-    ld.bufferSize = dt->buf[slot].size != 0 ? dt->buf[slot].size : fs.bufferSize;
-    ld.entrySize = pd.rec.entrySize;
-    ld.docCount = lpGData->docCount;
-    ld.setBytes = lpGData->bitSetBytes;
-    ld.lastWordMask = lpGData->lastWordMask;
-    ld.order = DbOrder();
     ld.firstPos = st.firstPos;
     ld.lastPos = st.lastPos;
     ld.lastCount = st.lastCount;
@@ -291,7 +299,7 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
     if (*hitCount == 0 && SparseLimit() > 0) {
         DocList docs;
         bool done = false;
-        int rc = LoadCntAccList(ld, SparseLimit(), &docs, &done, base, width);
+        rc = LoadCntAccList(ld, SparseLimit(), &docs, &done, base, width);
         if (rc != 0) return rc;
         if (done) {
             *hitCount = uint32_t(docs.size());

@@ -71,6 +71,14 @@ struct AccLoad {
 int LoadCntAccFile(const AccLoad &load, uint8_t *target, uint32_t *hitCount, double base,
                    double width);
 
+// The access-list file of prefix `prefix` of the open database and what its
+// readers need (stream, length, buffer and entry size, the set's size and
+// mask, byte order) in *ld; the hit range fields are left 0. Also sets the
+// access-list version of the prefix's index group. Results: 0, RT_ReadAcc
+// for a prefix outside the table, RT_RdSeekAcc when no database or no
+// access-list file is open.
+int PrefixAccLoad(const ClientData *dt, int32_t prefix, AccLoad *ld);
+
 // LoadCntAccFile for the hit range of the last Search (dt->search) over the
 // access-list file of its prefix, into buffer slot bufId of the client: the
 // documents of every list of the hit range are added (the set is cleared

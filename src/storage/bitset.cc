@@ -47,49 +47,58 @@ inline uint64_t LoadWord(const uint8_t *p) {
 
 inline void StoreWord(uint8_t *p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-// Population count of n 64-bit words; the body is compiled twice, once for
+// Population count of n 64-bit words (WORD(p) reads the word at p), and of
+// the AND of two sets' words; each body is compiled twice, once for
 // processors with the POPCNT instruction and once for any processor.
-#define RT_COUNT_WORDS_BODY                                  \
-    uint64_t a = 0, b = 0, c = 0, d = 0;                     \
-    size_t i = 0;                                            \
-    for (; i + 4 <= n; i += 4) {                             \
-        a += uint64_t(__builtin_popcountll(LoadWord(p)));      \
-        b += uint64_t(__builtin_popcountll(LoadWord(p + 8)));  \
-        c += uint64_t(__builtin_popcountll(LoadWord(p + 16))); \
-        d += uint64_t(__builtin_popcountll(LoadWord(p + 24))); \
-        p += 32;                                             \
-    }                                                        \
-    for (; i < n; ++i, p += 8) a += uint64_t(__builtin_popcountll(LoadWord(p))); \
+#define RT_COUNT_WORDS_BODY(WORD)                        \
+    uint64_t a = 0, b = 0, c = 0, d = 0;                 \
+    size_t i = 0;                                        \
+    for (; i + 4 <= n; i += 4, p += 32) {                \
+        a += uint64_t(__builtin_popcountll(WORD(p)));      \
+        b += uint64_t(__builtin_popcountll(WORD(p + 8)));  \
+        c += uint64_t(__builtin_popcountll(WORD(p + 16))); \
+        d += uint64_t(__builtin_popcountll(WORD(p + 24))); \
+    }                                                    \
+    for (; i < n; ++i, p += 8) a += uint64_t(__builtin_popcountll(WORD(p))); \
     return a + b + c + d;
-
-uint64_t CountWordsGeneric(const uint8_t *p, size_t n) { RT_COUNT_WORDS_BODY }
-
+// The word of the AND at p of the first set (q - p is the other set's
+// offset from it).
+#define RT_AND_WORD(at) (LoadWord(at) & LoadWord((at) + (q - p0)))
+uint64_t CountWordsGeneric(const uint8_t *p, size_t n) { RT_COUNT_WORDS_BODY(LoadWord) }
+uint64_t CountAndWordsGeneric(const uint8_t *p, const uint8_t *q, size_t n) {
+    const uint8_t *p0 = p;
+    RT_COUNT_WORDS_BODY(RT_AND_WORD)
+}
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt"))) uint64_t CountWordsPopcnt(const uint8_t *p, size_t n) {
-    RT_COUNT_WORDS_BODY
+    RT_COUNT_WORDS_BODY(LoadWord)
 }
-
-using CountWordsFn = uint64_t (*)(const uint8_t *, size_t);
-
+__attribute__((target("popcnt"))) uint64_t CountAndWordsPopcnt(const uint8_t *p, const uint8_t *q, size_t n) {
+    const uint8_t *p0 = p;
+    RT_COUNT_WORDS_BODY(RT_AND_WORD)
+}
 // One cpuid question on first use. __builtin_cpu_supports would link in the
 // compiler's processor probe, a start-up constructor with a dozen cpuid
 // instructions, each a costly exit to the hypervisor on a virtual machine;
 // the server pays every start-up cost once per request.
-CountWordsFn ChooseCountWords() {
+bool HasPopcnt() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    bool popcnt = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
-    return popcnt ? CountWordsPopcnt : CountWordsGeneric;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_POPCNT) != 0;
 }
-
 // Chosen once, on first use; process-wide and never changed afterwards.
 uint64_t CountWords(const uint8_t *p, size_t n) {
-    static const CountWordsFn fn = ChooseCountWords();
+    static const auto fn = HasPopcnt() ? CountWordsPopcnt : CountWordsGeneric;
     return fn(p, n);
+}
+uint64_t CountAndWords(const uint8_t *p, const uint8_t *q, size_t n) {
+    static const auto fn = HasPopcnt() ? CountAndWordsPopcnt : CountAndWordsGeneric;
+    return fn(p, q, n);
 }
 #else
 uint64_t CountWords(const uint8_t *p, size_t n) { return CountWordsGeneric(p, n); }
+uint64_t CountAndWords(const uint8_t *p, const uint8_t *q, size_t n) { return CountAndWordsGeneric(p, q, n); }
 #endif
-
+#undef RT_AND_WORD
 #undef RT_COUNT_WORDS_BODY
 
 }  // namespace
@@ -99,6 +108,14 @@ uint32_t CountBuffer(const uint8_t *set, uint32_t size) {
     size_t words = size / 8;
     uint64_t total = CountWords(set, words);
     for (size_t i = words * 8; i < size; ++i) total += kByteBits.n[set[i]];
+    return uint32_t(total);
+}
+
+uint32_t CountAnd(const uint8_t *a, const uint8_t *b, uint32_t size) {
+    if (a == nullptr || b == nullptr) return 0;
+    size_t words = size / 8;
+    uint64_t total = CountAndWords(a, b, words);
+    for (size_t i = words * 8; i < size; ++i) total += kByteBits.n[a[i] & b[i]];
     return uint32_t(total);
 }
 

@@ -27,6 +27,10 @@ int Bits(uint8_t b);
 // Number of set bits in the first `size` bytes of `set` (population count).
 uint32_t CountBuffer(const uint8_t *set, uint32_t size);
 
+// Number of documents set in both of two sets of `size` bytes (the
+// population count of their AND), without writing either.
+uint32_t CountAnd(const uint8_t *a, const uint8_t *b, uint32_t size);
+
 // The number of the (k+1)-th set bit (k counts from 0) found from byte
 // `from` on, bits numbered from the set's start as documents are (bit
 // RevMask[d % 8] of byte d / 8); -1 when fewer bits are set there.
