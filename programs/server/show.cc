@@ -7,6 +7,21 @@
 // "operators" the six operator words, "fields" the prefix abbreviations to
 // search, one key per abbreviation with its search text, "multi" the number
 // of documents for -m, "selfld" the field list for -l.
+//
+// Two further keys, for screens rather than a fixed-width text; without
+// them the answer is exactly as before:
+// - "layout=fields": each document is written as its field records, not as
+//   its 79-column formatted text: per field a line "N=value" (N the field
+//   number) and, for each further line of the value, a line "N+line". Every
+//   line of such a record starts with digits, so no value can pose as a
+//   marker.
+// - "facets": prefix abbreviations (separated by blanks or plus signs);
+//   after the documents one record per prefix, "<!--FACET i-->" (i counting
+//   the prefixes from 0), whose first line is the abbreviation and each
+//   further line "count key" for a key of that index holding documents of
+//   the result, in index order (RTFacetCounts of retrieval/facets.h, indexes
+//   of at most 1,000 keys). A prefix that cannot be counted has the single
+//   line "-1 code" instead.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +33,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "retrieval/facets.h"
 #include "outbuf.h"
 #include "server.h"
 #include "utf8_edge.h"
@@ -50,6 +66,7 @@ struct ShowCommandState {
     uint32_t step = 0;      // search step of the combined search
     uint32_t total = 0;     // its number of hits
     bool windowed = false;  // the database's records need CmdShowFormatted
+    bool fieldLayout = false;  // "layout=fields": field records, not formatted text
     ParmStruct *block = nullptr;
 };
 ShowCommandState gShowCommand;
@@ -265,6 +282,83 @@ void ShowWindowed(const OutputBuffer &buffer, uint32_t d) {
     if (result != 0) Fail(CmdShowFormatted, result);
 }
 
+// The field records of the document at position d of the step, written as
+// one record of "N=value" and "N+line" lines (see the head of this file).
+void WriteFieldRecords(const OutputBuffer &buffer, uint32_t d) {
+    ShowCommandState &s = gShowCommand;
+    *s.block = ParmStruct{};
+    s.block->ptr[1] = s.fieldList.empty() ? nullptr : s.fieldList.data();
+    s.block->ptr[3] = buffer.data();
+    s.block->ul[0] = s.step;
+    s.block->ul[1] = d;
+    s.block->ul[3] = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
+    s.block->ul[4] = 0;
+    s.block->ul[5] = s.block->ul[3] - 1;
+    const uint32_t result = CallLibrary(CmdShowUnformatted, "CmdShowUnformatted", s.block, s.flags);
+    if (result != 0) Fail(CmdShowUnformatted, result);
+    // Records: a 16-bit field number, a 32-bit length L, L bytes (the value,
+    // a carriage return for record versions 2 and 3, a zero byte), a padding
+    // byte when L is odd; field number 0 ends the stream.
+    const char *stream = buffer.data();
+    const size_t size = std::min<size_t>(s.block->ul[3], buffer.size());
+    std::string text;
+    size_t at = 0;
+    while (at + 6 <= size) {
+        uint16_t field;
+        uint32_t length;
+        std::memcpy(&field, stream + at, 2);
+        if (field == 0) break;
+        std::memcpy(&length, stream + at + 2, 4);
+        at += 6;
+        if (length > size - at) break;
+        const char *value = stream + at;
+        const size_t n = strnlen(value, length);
+        const std::string number = std::to_string(field);
+        text += number + "=";
+        for (size_t i = 0; i < n; ++i) {
+            if (value[i] == '\r' || value[i] == '\n') {
+                // A line break inside the value starts a continuation line;
+                // the break that ends the value does not.
+                size_t next = i + 1;
+                if (value[i] == '\r' && next < n && value[next] == '\n') ++next;
+                if (next < n) text += "\n" + number + "+";
+                i = next - 1;
+            } else {
+                text += value[i];
+            }
+        }
+        text += "\n";
+        at += length + (length & 1);
+    }
+    if (!text.empty()) text.pop_back();
+    WriteRecord("DOC", d, nullptr, text.data(), text.size(), s.flags);
+}
+
+// The "facets" records after the documents (see the head of this file).
+void WriteFacets() {
+    ShowCommandState &s = gShowCommand;
+    std::vector<char> prefixes(kSettingSize);
+    ReadSetting(s.settings, "facets", "", prefixes.data(), kSettingSize);
+    constexpr uint32_t kMostKeys = 1000;
+    std::vector<RTFacetCount> counts;
+    int64_t number = 0;
+    for (char *save = nullptr, *abbrev = strtok_r(prefixes.data(), " +", &save); abbrev != nullptr;
+         abbrev = strtok_r(nullptr, " +", &save)) {
+        if (counts.empty()) counts.resize(kMostKeys);
+        const std::string name = ToLibraryText(abbrev, s.flags, s.display.c_str());
+        uint32_t found = 0;
+        const int rc = RTFacetCounts(s.step, name.c_str(), kMostKeys, counts.data(), kMostKeys, &found);
+        std::string text = name;
+        if (rc != 0) {
+            text += "\n-1 " + std::to_string(rc);
+        } else {
+            for (uint32_t i = 0; i < found && i < kMostKeys; ++i)
+                text += "\n" + std::to_string(counts[i].count) + " " + counts[i].key;
+        }
+        WriteRecord("FACET", number++, nullptr, text.data(), text.size(), s.flags);
+    }
+}
+
 void WriteDocuments() {
     ShowCommandState &s = gShowCommand;
     WriteLine(s.display.c_str());
@@ -284,6 +378,10 @@ void WriteDocuments() {
         if (s.count >= 0 && i >= s.count) break;
         const long long d = static_cast<long long>(s.start) + i;
         if (d < 0 || d >= static_cast<long long>(s.total)) break;
+        if (s.fieldLayout) {
+            WriteFieldRecords(buffer, static_cast<uint32_t>(d));
+            continue;
+        }
         if (!s.windowed) {
             *s.block = ParmStruct{};
             s.block->ptr[0] = buffer.data();
@@ -328,7 +426,11 @@ void ShowMain(int wordCount, char **words) {
         std::snprintf(line, sizeof line, "Total %d", static_cast<int>(s.total));
         WriteLine(line);
     } else {
+        char layout[16];
+        ReadSetting(s.settings, "layout", "", layout, sizeof layout);
+        s.fieldLayout = std::strcmp(layout, "fields") == 0;
         WriteDocuments();
+        WriteFacets();
     }
 
     *s.block = ParmStruct{};
