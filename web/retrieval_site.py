@@ -124,6 +124,8 @@ class Database:
         self.title_field = int(section.get("titlefield", "1") or "1")
         self.fields_shown = section.get("fields", "").replace(" ", "")
         self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
+        self.facet_names = section.get("facets", "").replace("+", " ").split()
+        self.advanced_names = section.get("advanced", "").replace("+", " ").split()
         self.words = [w.strip() for w in section.get("operators", "ODER,UND,NICHT,-,*,?").split(",")]
         while len(self.words) < 6:
             self.words.append("")
@@ -152,13 +154,26 @@ class Database:
                 self.fields[int(key[1:])] = (parts[0], parts[1] if len(parts) > 1 else parts[0])
         self.prefixes = []
         numbered = []
+        inverse = set()
         for key, value in desc.get("INDEX", {}).items():
             if key[:1] == "P" and key[1:].isdigit():
                 parts = _split_values(value)
                 searchable = len(parts) < 3 or parts[2].upper() != "N"
                 numbered.append((int(key[1:]), parts[0], parts[1] if len(parts) > 1 else parts[0], searchable))
+                # The fifth value names the prefix that holds this one's keys
+                # reversed (for searches on word ends): an internal index.
+                if len(parts) > 4 and parts[4].strip().isdigit():
+                    inverse.add(int(parts[4]))
         numbered.sort()
         self.prefixes = [(name, label) for _, name, label, ok in numbered if ok and name]
+        # The boxes of the advanced search: the site's choice, else every
+        # searchable index but the internal ones.
+        labels = dict(self.prefixes)
+        if self.advanced_names:
+            self.advanced = [(n, labels[n]) for n in self.advanced_names if n in labels]
+        else:
+            self.advanced = [(n, lab) for num, n, lab, ok in numbered if ok and n and num not in inverse]
+        self.facets = [(n, labels[n]) for n in self.facet_names if n in labels]
         std = int(misc.get("STD", "1") or "1")
         self.standard = next((n for num, n, _, _ in numbered if num == std), None)
         if self.standard is None and self.prefixes:
@@ -298,10 +313,11 @@ class Site:
             raise failure_from(lines, status)
         return lines
 
-    def search(self, db, query, field_values, start, count, field_list):
+    def search(self, db, query, field_values, start, count, field_list=None, facets=()):
         """SHOW: the hits start.. of the AND of the free-text query (under
-        the standard prefix) and the per-prefix values. Returns (total,
-        [(position, text)])."""
+        the standard prefix) and the per-prefix values, each document as its
+        fields, with the facet counts of the prefixes named. Returns (total,
+        [(position, [(field number, value)])], [(prefix, [(count, key)])])."""
         values = {}
         for text in [query] + [value for _, value in field_values]:
             if text.strip() and db.only_operator_words(text):
@@ -316,12 +332,27 @@ class Site:
         if not values:
             raise ServerFailure(PLAIN_ERRORS[42], 42)
         settings = [("operators", ",".join(db.words)), ("fields", " ".join(values))] + list(values.items())
+        settings += [("layout", "fields")]
+        if facets:
+            settings.append(("facets", " ".join(facets)))
         options = ["-v", "-n", str(start), "-c", str(count)]
         if field_list:
             options += ["-p", field_list]
         lines = self.run(db, "SHOW", settings, options)
         total = int(lines[1])
-        return total, records(lines[4:], "DOC")
+        docs, counts = [], []
+        for marker, number, text in answer_records(lines[4:]):
+            if marker == "DOC":
+                docs.append((number, field_records(text)))
+            elif marker == "FACET":
+                prefix, _, rest = text.partition("\n")
+                keys = []
+                for line in rest.split("\n"):
+                    n, _, key = line.partition(" ")
+                    if n.isdigit() and key:
+                        keys.append((int(n), key))
+                counts.append((prefix, keys))
+        return total, docs, counts
 
     def browse(self, db, prefix, key, position, count):
         """ABSX (when a key is given) and DISP: index entries of prefix from
@@ -381,22 +412,45 @@ def spawn(argv, data, env, timeout):
     return code, b"".join(chunks)
 
 
-def records(lines, marker):
-    """The records of an answer: [(number, text)] from "<!--DOC n-->" or
-    "<!--IDX n-->" lines and the lines up to the next marker."""
+def answer_records(lines):
+    """The records of an answer: [(marker, number, text)] from lines such as
+    "<!--DOC n-->", "<!--IDX n-->" or "<!--FACET n-->" and the lines up to
+    the next marker."""
     out, current, text = [], None, []
-    head = "<!--%s " % marker
     for line in lines:
-        number = line[len(head):-3] if line.startswith(head) and line.endswith("-->") else ""
-        if number.lstrip("-").isdigit():
+        marker, _, number = line[4:-3].partition(" ") if line.startswith("<!--") and line.endswith("-->") else ("", "", "")
+        if marker in ("DOC", "IDX", "FACET") and number.lstrip("-").isdigit():
             if current is not None:
-                out.append((current, "\n".join(text)))
-            current, text = int(number), []
+                out.append(current + ("\n".join(text),))
+            current, text = (marker, int(number)), []
         elif current is not None:
             text.append(line)
     if current is not None:
-        out.append((current, "\n".join(text).rstrip("\n")))
+        out.append(current + ("\n".join(text).rstrip("\n"),))
     return out
+
+
+def records(lines, marker):
+    """The records of one kind: [(number, text)]."""
+    return [(number, text) for kind, number, text in answer_records(lines) if kind == marker]
+
+
+def field_records(text):
+    """The fields of a document written with layout=fields: [(field number,
+    value)], the lines of a value joined by newlines."""
+    fields = []
+    for line in text.split("\n"):
+        digits = 0
+        while digits < len(line) and line[digits].isdigit() and line[digits].isascii():
+            digits += 1
+        if not digits or digits == len(line):
+            continue
+        number, sign, value = int(line[:digits]), line[digits], line[digits + 1:]
+        if sign == "+" and fields and fields[-1][0] == number:
+            fields[-1] = (number, fields[-1][1] + "\n" + value)
+        elif sign == "=":
+            fields.append((number, value))
+    return fields
 
 
 def parse_error_line(line):

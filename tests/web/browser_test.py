@@ -37,9 +37,11 @@ class Dom(html.parser.HTMLParser):
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
         self.tags, self.links, self.items, self.ids, self.inputs = [], [], [], {}, {}
+        self.attrs, self.marks, self.facets = {}, [], []
         self.text = []
         self._open = []
-        self._li = self._a = None
+        self._li = self._a = self._mark = None
+        self._facet_prefix = None
         self.feed(text)
         self.items = [" ".join("".join(i).split()) for i in self.items]
         self.links = [(h, " ".join("".join(t).split())) for h, t in self.links]
@@ -55,8 +57,16 @@ class Dom(html.parser.HTMLParser):
         if tag == "li":
             self._li = []
             self.items.append(self._li)
+        if tag == "mark":
+            self._mark = []
+            self.marks.append(self._mark)
+        if tag == "ul" and "data-prefix" in a:
+            self._facet_prefix = a["data-prefix"]
+        if tag == "a" and self._facet_prefix and "href" in a:
+            self.facets.append((self._facet_prefix, a["href"], self._a))
         if "id" in a:
             self.ids[a["id"]] = []
+            self.attrs[a["id"]] = a
             self._open.append((tag, a["id"]))
 
     def handle_endtag(self, tag):
@@ -66,18 +76,29 @@ class Dom(html.parser.HTMLParser):
             self._a = None
         if tag == "li":
             self._li = None
+        if tag == "mark":
+            self._mark = None
+        if tag == "ul":
+            self._facet_prefix = None
 
     def handle_data(self, data):
         self.text.append(data)
         for _, i in self._open:
             self.ids[i].append(data)
-        for part in (self._li, self._a):
+        for part in (self._li, self._a, self._mark):
             if part is not None:
                 part.append(data)
 
     def id_text(self, name):
         """The text of the element with that id, blanks collapsed."""
         return " ".join("".join(self.ids.get(name, [])).split())
+
+    def titles(self):
+        """The texts of the hits' links to their documents."""
+        return [t for h, t in self.links if "a=doc" in h and not t.endswith(" hit")]
+
+    def mark_texts(self):
+        return ["".join(m) for m in self.marks]
 
     def all_text(self):
         return " ".join("".join(self.text).split())
@@ -122,7 +143,7 @@ def main():
     if not shutil.which("chromium") or not os.access(serve.lighttpd(), os.X_OK):
         print("lighttpd or chromium is not installed: skipped")
         return 77
-    site_fixture.build_site(bin_dir, out)
+    site_fixture.build_site(bin_dir, out, extra="facets = AU\n")
     proc, port = serve.start(os.path.join(out, "site.ini"), out)
     try:
         if not wait_for(port, proc):
@@ -139,21 +160,29 @@ def run_checks(c):
     with urllib.request.urlopen(c.url(db="books", a="search", q="café")) as r:
         c.check("content type", r.headers["Content-Type"] == "text/html; charset=utf-8", r.headers["Content-Type"])
 
-    # The form is made of the database's own prefixes and labels.
+    # One box first; the database's indexes, by their labels, behind the
+    # Advanced fold, which opens when one of its boxes has a value.
     dom = c.browse(c.base)
-    c.check("form has a box per prefix", all(k in dom.inputs for k in ("q", "f.TI", "f.AU", "f.NO")), dom.inputs)
-    c.check("form shows the labels", "Words of the notes (NO)" in dom.all_text())
+    c.check("search box and a box per index", all(k in dom.inputs for k in ("q", "f.TI", "f.AU", "f.NO")), dom.inputs)
+    c.check("labels without codes", "Words of the notes" in dom.all_text() and "(NO)" not in dom.all_text())
+    c.check("advanced fold closed", "open" not in dom.attrs.get("advanced", {"open": ""}), dom.attrs.get("advanced"))
     c.check("heading is the database's name, in UTF-8", "Test library" in dom.all_text())
+    dom = c.browse(c.url(db="books", a="search", **{"f.AU": "anon"}))
+    c.check("advanced fold open with a value", "open" in dom.attrs.get("advanced", {}), dom.attrs.get("advanced"))
 
-    # Search and paging: 25 volumes, ten per page.
+    # Search and paging: 25 volumes, ten per page; the query echoed.
     dom = c.browse(c.url(db="books", a="search", q="volume AND series"))
     c.check("total", dom.id_text("total") == "25 hits", dom.id_text("total"))
-    c.check("ten hits on page 1", len(dom.items) == 10, len(dom.items))
-    c.check("hit line is the title", dom.items[:1] == ["Volume 1 of the series"], dom.items[:1])
+    c.check("query echoed", dom.id_text("summary") == "25 hits for \u201cvolume AND series\u201d"
+            or dom.id_text("summary") == '25 hits for volume AND series', dom.id_text("summary"))
+    c.check("ten hits on page 1", len(dom.titles()) == 10, dom.titles())
+    c.check("hit line is the title, words marked", dom.titles()[:1] == ["Volume 1 of the series"], dom.titles()[:1])
+    c.check("marks are the query's words", sorted(set(m.lower() for m in dom.mark_texts())) == ["series", "volume"],
+            dom.mark_texts())
     pages = {text: href for href, text in dom.links}
     c.check("pager", "Next" in pages and "3" in pages and "Previous" not in pages, sorted(pages))
     dom = c.browse(urllib.parse.urljoin(c.base, pages.get("3", "")))
-    c.check("page 3 holds the last five", len(dom.items) == 5, len(dom.items))
+    c.check("page 3 holds the last five", len(dom.titles()) == 5, dom.titles())
     c.check("page 3 links back", "Previous" in {t for _, t in dom.links})
 
     # The English operator words and the database's own.
@@ -161,21 +190,57 @@ def run_checks(c):
         dom = c.browse(c.url(db="books", a="search", q=query))
         c.check("operator words: " + query, dom.id_text("total") == "0 hits", dom.id_text("total"))
 
-    # UTF-8 queries and the folding collation.
-    for query, total, first in (("straße", "1 hit", "Straße der Einheit"), ("strasse", "1 hit", "Straße der Einheit"),
-                                ("café", "2 hits", "Café de Flore"), ("ECONOMIE", "1 hit", "Économie politique")):
+    # UTF-8 queries and the folding collation; the marks fold as the index.
+    for query, total, first, mark in (("straße", "1 hit", "Straße der Einheit", "Straße"),
+                                      ("strasse", "1 hit", "Straße der Einheit", "Straße"),
+                                      ("café", "2 hits", "Café de Flore", "Café"),
+                                      ("ECONOMIE", "1 hit", "Économie politique", "Économie")):
         dom = c.browse(c.url(db="books", a="search", q=query))
         c.check("query %s: total" % query, dom.id_text("total") == total, dom.id_text("total"))
-        c.check("query %s: hit" % query, dom.items[:1] == [first], dom.items[:1])
+        c.check("query %s: hit" % query, dom.titles()[:1] == [first], dom.titles()[:1])
+        c.check("query %s: marked" % query, mark in dom.mark_texts(), dom.mark_texts())
     dom = c.browse(c.url(db="books", a="search", **{"f.AU": "WEISS"}))
     c.check("per-field box", dom.id_text("total") == "1 hit", dom.id_text("total"))
 
-    # The document view, reached from a hit.
+    # The snippet: the words around the match in another field.
+    dom = c.browse(c.url(db="books", a="search", **{"f.NO": "ecrivains"}))
+    c.check("snippet with the matched word", any("Le café des écrivains" in i for i in dom.items), dom.items)
+    c.check("snippet word marked", dom.mark_texts() == ["écrivains"], dom.mark_texts())
+
+    # Facets: counts per author within the result, each equal to the search
+    # narrowed by its link.
+    dom = c.browse(c.url(db="books", a="search", q="café OR volume OR cafe"))
+    facets = [(p, h, " ".join("".join(t).split())) for p, h, t in dom.facets]
+    counts = {}
+    c.check("facet links", len(facets) >= 2 and all(p == "AU" for p, _, _ in facets), facets)
+    aside = dom.id_text("facets")
+    for _, href, name in facets:
+        wanted = aside.split(name, 1)[1].split()[0] if name in aside else "?"
+        narrowed = c.browse(urllib.parse.urljoin(c.base, href))
+        got = narrowed.id_text("total").split()[0]
+        counts[name] = (wanted, got)
+    c.check("facet counts equal the narrowed searches", counts and all(w == g for w, g in counts.values()), counts)
+    c.check("top value first", facets[:1] and facets[0][2] == "Anon", facets[:2])
+
+    # The document view, reached from a hit: fields whole (no 79-column
+    # breaks), words marked, next and previous hit.
     dom = c.browse(c.url(db="books", a="search", q="café"))
     doc = next((href for href, text in dom.links if text == "Café de Flore"), "")
     dom = c.browse(urllib.parse.urljoin(c.base, doc))
     text = dom.id_text("document")
     c.check("document view", "Café de Flore" in text and "Müller, Jürgen" in text and "écrivains" in text, text)
+    c.check("document words marked", "café" in [m.lower() for m in dom.mark_texts()], dom.mark_texts())
+    nav = {t: h for h, t in dom.links}
+    c.check("first hit: next, no previous", "Next hit" in nav and "Previous hit" not in nav, sorted(nav))
+    dom = c.browse(urllib.parse.urljoin(c.base, nav.get("Next hit", "")))
+    c.check("next hit", "Hit 2 of 2" in dom.id_text("docnav") and "Previous hit" in {t for _, t in dom.links},
+            dom.id_text("docnav"))
+    c.check("long value whole", "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), zlib1g (>= 1:1.2.0), "
+            "0ad-data-common (>= 0.0.26)" in dom.id_text("document"), dom.id_text("document"))
+
+    # No hits: the nearest words of the index, each a search.
+    dom = c.browse(c.url(db="books", a="search", q="volum"))
+    c.check("nearest keys", "volume" in dom.id_text("nearest").lower(), dom.all_text()[-300:])
 
     # Index browsing from a key, with counts; a key searches.
     dom = c.browse(c.url(db="books", a="index", i="TI", k="e"))
@@ -206,8 +271,8 @@ def run_checks(c):
     c.no_markup_injected("script in the index request", dom)
     dom = c.browse(c.url(db="books", a="search", q="script OR alert"))
     c.no_markup_injected("stored markup in a hit", dom)
-    c.check("stored markup shown as text", any("<script>alert(1)</script>" in i for i in dom.items),
-            dom.items)
+    c.check("stored markup shown as text", any("<script>alert(1)</script>" in i for i in dom.titles()),
+            dom.titles())
     dom = c.browse(c.url(db="books", a="search", q="x" * 10000))
     c.check("10,000-character query: clear error", "too long" in dom.id_text("error"), dom.id_text("error"))
     dom = c.browse(c.url(db="books", a="search", q="(cafe OR (volume"))

@@ -13,7 +13,8 @@ RECORDS = SERIES + (
     "Title: Café de Flore\nAuthor: Müller, Jürgen\nNotes: Le café des écrivains\n\n"
     "Title: Straße der Einheit\nAuthor: Weiß\n\n"
     "Title: Économie politique\nAuthor: Say\n\n"
-    "Title: cafe society\nAuthor: Anon\n\n"
+    "Title: cafe society\nAuthor: Anon\nNotes: Depends: libc6 (>= 2.34), libgcc-s1 (>= 3.0), "
+    "libstdc++6 (>= 12), zlib1g (>= 1:1.2.0), 0ad-data-common (>= 0.0.26)\n\n"
     "Title: <script>alert(1)</script> & \"quotes\"\nAuthor: <b>Bold</b>\n\n"
 )
 
@@ -38,7 +39,7 @@ P3=NO, Words of the notes, S, Notes, cut=words
 """
 
 
-def build_site(bin_dir, out, server=None):
+def build_site(bin_dir, out, server=None, extra=""):
     """Builds the database into out (emptied first) and writes out/site.ini
     with the work folder out/tmp; returns the site configuration's path."""
     shutil.rmtree(out, ignore_errors=True)
@@ -51,6 +52,6 @@ def build_site(bin_dir, out, server=None):
     os.makedirs(os.path.join(out, "tmp"))
     site = os.path.join(out, "site.ini")
     with open(site, "w", encoding="utf-8") as f:
-        f.write("[site]\nserver = %s\ntmp = %s\n[database books]\nfolder = %s\ntitlefield = 1\npagesize = 10\n"
-                % (server or os.path.join(bin_dir, "retrieval-server"), os.path.join(out, "tmp"), out))
+        f.write("[site]\nserver = %s\ntmp = %s\n[database books]\nfolder = %s\ntitlefield = 1\npagesize = 10\n%s"
+                % (server or os.path.join(bin_dir, "retrieval-server"), os.path.join(out, "tmp"), out, extra))
     return site
