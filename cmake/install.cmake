@@ -96,3 +96,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/man/retrieval-server.1 ${CMAKE_SOURCE_DIR}/man
               ${CMAKE_SOURCE_DIR}/man/retrieval.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/man/retrieval-query.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+# The search page (a CGI program and its modules) with its configuration
+# example, in share/retrieval/web; web/site.ini.example says what to set.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/web/search.cgi ${CMAKE_SOURCE_DIR}/web/serve.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/retrieval/web)
+install(FILES ${CMAKE_SOURCE_DIR}/web/retrieval_site.py ${CMAKE_SOURCE_DIR}/web/highlight.py
+              ${CMAKE_SOURCE_DIR}/web/site.ini.example
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/retrieval/web)

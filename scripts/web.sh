@@ -19,5 +19,6 @@ title = Debian packages
 [database packages]
 folder = $build/sample
 titlefield = 1
+facets = SE PR
 INI
 exec python3 "$here/web/serve.py" "$build/web/site.ini" "$build/web" "${PORT:-0}"

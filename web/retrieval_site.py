@@ -354,14 +354,14 @@ class Site:
                 counts.append((prefix, keys))
         return total, docs, counts
 
-    def browse(self, db, prefix, key, position, count):
+    def browse(self, db, prefix, key, position, count, before=0):
         """ABSX (when a key is given) and DISP: index entries of prefix from
-        the key's line or from position. Returns (position, total, entries
-        [(position, count, key)])."""
+        the key's line (less `before` lines) or from position. Returns
+        (position, total, entries [(position, count, key)])."""
         if key is not None:
             clean = key.replace('"', "").strip()
             lines = self.run(db, "ABSX", [("jumpkey", '%s="%s"' % (prefix, clean) if clean else prefix + "=")], [])
-            position = max(0, int(lines[2])) if clean else 0
+            position = max(0, int(lines[2]) - before) if clean else 0
         lines = self.run(db, "DISP", [("qvidx", prefix)], ["-v", "-n", str(position), "-c", str(count)])
         total = int(lines[1])
         entries = []

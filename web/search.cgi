@@ -42,7 +42,7 @@ ol.hits{padding-left:1.6em} ol.hits li{margin:.2em 0 1em} .snippet{margin:.15em 
 dl.doc{display:grid;grid-template-columns:max-content 1fr;gap:.3em 1.2em} dl.doc dt{font-weight:600;color:#333}
 dl.doc dd{margin:0;white-space:pre-line;overflow-wrap:anywhere} .docnav{display:flex;gap:1.2em;flex-wrap:wrap}
 table.index td{padding:.1em .8em} table.index td.n{text-align:right;color:#4d5562}
-form.browse{margin-top:.6em}
+form.browse{margin-top:.6em} main{display:block;margin-top:1em}
 @media (max-width:42em){.layout{flex-direction:column} aside.facets{width:auto}}
 """
 
@@ -254,7 +254,7 @@ class Page:
         if not words or not self.db.standard:
             return
         try:
-            _, _, entries = self.site.browse(self.db, self.db.standard, words[0], 0, 6)
+            _, _, entries = self.site.browse(self.db, self.db.standard, words[0], 0, 6, before=3)
         except rs.ServerFailure:
             return
         if not entries:

@@ -172,4 +172,17 @@ for f in "$build"/bin/* "$build"/bin/examples/* "$prefix/$bindir"/* "$prefix/$li
   case "$runpath" in *::*) fail "$f: empty run path entry in '$runpath'" ;; esac
 done
 
+# The search page: installed with its configuration example, and it answers
+# from the installation (its work folder made on the first request).
+web=$prefix/share/retrieval/web
+for f in search.cgi retrieval_site.py highlight.py serve.py site.ini.example; do
+  [ -e "$web/$f" ] || fail "search page not installed: $f"
+done
+printf '[site]\nserver = %s\ntmp = %s\n[database packages]\nfolder = %s\nfacets = SE\n' \
+  "$prefix/$bindir/retrieval-server" "$work/web-tmp" "$db" >"$work/site.ini"
+page=$(RT_WEB_CONFIG=$work/site.ini QUERY_STRING='a=search&q=editor' "$web/search.cgi")
+case "$page" in *'Status: 200 OK'*'id="total">'*' hits<'*'<mark>'*'data-prefix="SE"'*) ;;
+  *) fail "installed search page: $(printf '%s' "$page" | tail -c 300)" ;; esac
+[ "$(stat -c %a "$work/web-tmp")" = 700 ] || fail "search page work folder not private"
+
 echo "install test passed"

@@ -26,6 +26,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "web"))
 sys.path.insert(0, HERE)
 import serve  # noqa: E402
+import accessibility  # noqa: E402
 import site_fixture  # noqa: E402
 
 
@@ -279,6 +280,16 @@ def run_checks(c):
     c.check("unbalanced parentheses: error with its code", "(code 40)" in dom.id_text("error"), dom.id_text("error"))
     c.check("no settings file left behind", os.listdir(os.path.join(c.out, "tmp")) == [],
             os.listdir(os.path.join(c.out, "tmp")))
+
+    # The accessibility pass over each screen.
+    if accessibility.available():
+        accessibility.check_pages(c.check, [
+            ("form", c.base), ("hits", c.url(db="books", a="search", q="café OR volume")),
+            ("document", c.url(db="books", a="doc", q="café", n="0")),
+            ("no hits", c.url(db="books", a="search", q="volum")),
+            ("index", c.url(db="books", a="index", i="TI", k="e"))], c.out)
+    else:
+        c.check("chromedriver for the accessibility pass", False, "not installed")
 
     # A screenshot of a hit list for the README.
     shot = os.path.join(c.out, "search-page.png")
