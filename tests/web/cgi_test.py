@@ -102,7 +102,7 @@ def odd_requests(site):
     cases = [
         # (parameters, text the answer must hold)
         ({"a": "search", "q": "volume", "n": "²"}, 'id="total">25 hits'),
-        ({"a": "doc", "q": "volume", "n": "¹"}, "hit 1 of 25"),
+        ({"a": "doc", "q": "volume", "n": "¹"}, "Hit 1 of 25"),
         ({"a": "index", "i": "TI", "p": "²"}, 'id="index"'),
         ({"a": "search", "q": "volume", "n": "٣"}, 'id="total">25 hits'),
         ({"a": "search", "q": "AND"}, "A search term is missing"),
