@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # command line changes the folder's setting.
 WERROR ?=
 
-.PHONY: all configure build programs demo zserver-demo web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
+.PHONY: all configure build programs demo zserver-demo bench-zserver web test test-sanitize fuzz fuzz-ci fuzz-long bench bench-peers install clean
 
 all: build
 
@@ -75,6 +75,12 @@ bench: build
 # generated corpus of 1,000,000 records (made once into RT_PEERS_DATA).
 bench-peers: build
 	./bench/peers/run.sh $(BUILD)
+
+# Z39.50 and SRU through retrieval-zserver on the generated corpus of
+# bench-peers: time per exchange next to the library in process, SRU
+# requests per second next to the command server's process per request.
+bench-zserver: build
+	./bench/zserver/run.sh $(BUILD)
 
 # The prefix is given at install time, so one build installs anywhere.
 install: programs

@@ -245,34 +245,33 @@ Diag Library::Formatted(uint32_t step, uint32_t position, const uint16_t *fields
 
 Diag Library::Fields(uint32_t step, uint32_t position, const uint16_t *fields, uint32_t maxBytes,
                      std::vector<FieldValue> *out, uint32_t *document) {
-    char probe[16];
-    ParmStruct b;
-    std::memset(&b, 0, sizeof b);
-    b.ptr[1] = const_cast<uint16_t *>(fields);
-    b.ptr[3] = probe;
-    b.ul[0] = step;
-    b.ul[1] = position;
-    b.ul[3] = sizeof probe;
-    b.ul[4] = 0;
-    b.ul[5] = sizeof probe - 1;
-    if (Diag d = Call(CmdShowUnformatted, &b)) return d;
-    uint32_t total = b.ul[6];
-    *document = b.ul[2];
-    if (total > maxBytes)
-        return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
-                        "the record has " + std::to_string(total) + " bytes, the limit is " +
-                            std::to_string(maxBytes));
-    std::vector<char> stream(total + 1);
-    std::memset(&b, 0, sizeof b);
-    b.ptr[1] = const_cast<uint16_t *>(fields);
-    b.ptr[3] = stream.data();
-    b.ul[0] = step;
-    b.ul[1] = position;
-    b.ul[3] = total + 1;
-    b.ul[4] = 0;
-    b.ul[5] = total == 0 ? 0 : total - 1;
-    if (Diag d = Call(CmdShowUnformatted, &b)) return d;
-    uint32_t size = b.ul[3] <= total ? b.ul[3] : total;
+    // One call fetches a record of up to 64 KiB; a longer one is fetched
+    // again whole once its length is known.
+    std::vector<char> stream(1 << 16);
+    uint32_t size = 0;
+    for (;;) {
+        ParmStruct b;
+        std::memset(&b, 0, sizeof b);
+        b.ptr[1] = const_cast<uint16_t *>(fields);
+        b.ptr[3] = stream.data();
+        b.ul[0] = step;
+        b.ul[1] = position;
+        b.ul[3] = static_cast<uint32_t>(stream.size());
+        b.ul[4] = 0;
+        b.ul[5] = static_cast<uint32_t>(stream.size()) - 1;
+        if (Diag d = Call(CmdShowUnformatted, &b)) return d;
+        uint32_t total = b.ul[6];
+        *document = b.ul[2];
+        if (total > maxBytes)
+            return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
+                            "the record has " + std::to_string(total) + " bytes, the limit is " +
+                                std::to_string(maxBytes));
+        if (total < stream.size()) {
+            size = b.ul[3] <= total ? b.ul[3] : total;
+            break;
+        }
+        stream.assign(static_cast<size_t>(total) + 1, 0);
+    }
     // Records: a 16-bit field number, a 32-bit length L, L bytes, a padding
     // byte when L is odd; field number 0 ends the stream.
     uint32_t at = 0;

@@ -38,7 +38,8 @@ Diag Session::UseDatabase(int count, char **names) {
     // Only a database served by name is opened: a name is never taken as a
     // path, so a client reaches no other file.
     std::string wanted = names[0];
-    for (const std::string &served : ServedDatabases(config_)) {
+    if (served_.empty()) served_ = ServedDatabases(config_);
+    for (const std::string &served : served_) {
         if (Upper(served) != Upper(wanted)) continue;
         if (lib_.IsOpen() && lib_.info().name == served) return Diag{};
         sets_.clear();

@@ -96,6 +96,7 @@ class Session {
     Library lib_;
     std::map<std::string, ResultSet> sets_;
     std::map<std::string, bool> dropped_;  // names of sets dropped for the limit
+    std::vector<std::string> served_;      // the served databases, read at the first request
     uint64_t created_ = 0;
 };
 

@@ -478,6 +478,43 @@ class Sru(unittest.TestCase):
         self.assertEqual(tree.xpath("string(//ex:databaseInfo/ex:title)", namespaces=SRW), "Debian packages")
 
 
+class LargeRecords(unittest.TestCase):
+    """A record far beyond the library's 64 KiB windows comes whole in
+    every syntax."""
+
+    @classmethod
+    def setUpClass(cls):
+        folder = os.path.join(TMP, "big-src")
+        os.makedirs(folder)
+        cls.lines = ["line %04d of the long abstract text" % i for i in range(4000)]
+        with open(os.path.join(folder, "records.txt"), "w") as f:
+            f.write("Title: long\nAbstract: " + "\n ".join(cls.lines) + "\n\nTitle: short\nAbstract: x\n")
+        with open(os.path.join(folder, "big.ini"), "w") as f:
+            f.write("[DATABASE]\nName=big\nInput=records.txt\nInputFormat=tagged\nCharSet=ANSI\nStdPrefix=1\n"
+                    "[FIELDS]\nF1=Title, Title, 'Title: ', 1, 0, 0, 0, 79\n"
+                    "F2=Abstract, Abstract, 'Abstract: ', 1, 0, 0, 0, 79\n"
+                    "[PREFIXES]\nP1=TI, Title words, SF, Title, cut=words\n")
+        cls.db = os.path.join(TMP, "big")
+        subprocess.run([os.path.join(BIN, "retrieval-build"), "-q", "-o", cls.db, os.path.join(folder, "big.ini")],
+                       check=True)
+        config = os.path.join(TMP, "empty.ini")
+        open(config, "w").close()
+        cls.server = Server(cls.db, config)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_whole_in_every_syntax(self):
+        tree = sru(self.server, db="big", operation="searchRetrieve", query="TI=long", maximumRecords="1")
+        abstract = tree.xpath("string(//rec:field[@name='Abstract'])", namespaces=SRW)
+        self.assertEqual(abstract.split("\n"), self.lines)
+        text = zoom_records(zoom(self.server, "search @attr 1=TI long", "show 0 1", db="big"))[0]
+        self.assertGreater(len(text), 1 << 17)
+        self.assertTrue(text.rstrip().endswith(self.lines[-1]), text[-200:])
+        self.assertEqual(text.count("line "), len(self.lines))
+
+
 class Limits(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
