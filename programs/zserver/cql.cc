@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "query.h"
+#include "records.h"
 
 namespace rt::zserver {
 
@@ -106,6 +107,10 @@ Diag Node(const QueryContext &ctx, const cql_node *node, int depth, std::string 
             return Diag{};
         }
         case CQL_NODE_SORT:
+            // The sort keys hang on the root; the search is the last one's.
+            while (node->which == CQL_NODE_SORT && node->u.sort.next) node = node->u.sort.next;
+            if (node->which != CQL_NODE_SORT || node->u.sort.search == nullptr)
+                return MakeDiag(YAZ_BIB1_MALFORMED_QUERY, "sortby without a search");
             return Node(ctx, node->u.sort.search, depth + 1, out);
         default:
             return MakeDiag(YAZ_BIB1_MALFORMED_QUERY, "");
@@ -118,11 +123,35 @@ struct ParserFree {
 
 }  // namespace
 
-Diag CqlToQuery(const QueryContext &ctx, const char *cql, std::string *out) {
+// The sort key of a "sortby" clause: its index names a field (a dc.*
+// index the field of that Dublin Core element), sort.descending the order.
+Diag SortClause(const QueryContext &ctx, const cql_node *node, SortKey *sort) {
+    if (node->u.sort.next && node->u.sort.next->which == CQL_NODE_SORT && node->u.sort.next->u.sort.index)
+        return MakeDiag(YAZ_BIB1_TOO_MANY_SORT_KEYS, "one sort key");
+    std::string index = node->u.sort.index ? node->u.sort.index : "";
+    sort->field = index;
+    if (Lower(index).rfind("dc.", 0) == 0) {
+        std::vector<uint16_t> fields = DublinCoreFields(ctx.config, ctx.db, Lower(index.substr(3)));
+        if (!fields.empty() && fields[0] <= ctx.db.fields.size()) sort->field = ctx.db.fields[fields[0] - 1].name;
+    }
+    for (const cql_node *m = node->u.sort.modifiers; m; m = m->u.st.modifiers) {
+        std::string name = Lower(m->u.st.index ? m->u.st.index : "");
+        if (name == "sort.descending" || name == "descending")
+            sort->descending = true;
+        else if (name != "sort.ascending" && name != "ascending")
+            return MakeDiag(YAZ_BIB1_ILLEGAL_SORT_RELATION, name);
+    }
+    return Diag{};
+}
+
+Diag CqlToQuery(const QueryContext &ctx, const char *cql, std::string *out, SortKey *sort) {
     std::unique_ptr<cql_parser, ParserFree> parser(cql_parser_create());
     if (!parser || cql_parser_string(parser.get(), cql) != 0)
         return MakeDiag(YAZ_BIB1_MALFORMED_QUERY, "CQL syntax error");
-    return Node(ctx, cql_parser_result(parser.get()), 0, out);
+    const cql_node *root = cql_parser_result(parser.get());
+    if (root->which == CQL_NODE_SORT)
+        if (Diag d = SortClause(ctx, root, sort)) return d;
+    return Node(ctx, root, 0, out);
 }
 
 Diag CqlScanTerm(const QueryContext &ctx, const char *clause, std::string *prefix, std::string *term) {

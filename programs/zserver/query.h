@@ -15,6 +15,13 @@
 
 namespace rt::zserver {
 
+// One requested sort key: a field name, label or sort file number, and the
+// direction.
+struct SortKey {
+    std::string field;
+    bool descending = false;
+};
+
 struct QueryContext {
     const Config &config;
     const DbInfo &db;
@@ -33,8 +40,9 @@ Diag PrefixForUse(const QueryContext &ctx, int use, std::string *prefix);
 // A type-1 query as one query of the engine.
 Diag RpnToQuery(const QueryContext &ctx, const Z_RPNQuery *query, std::string *out);
 
-// A CQL query as one query of the engine (parsed by YAZ's CQL parser).
-Diag CqlToQuery(const QueryContext &ctx, const char *cql, std::string *out);
+// A CQL query as one query of the engine (parsed by YAZ's CQL parser). A
+// "sortby" clause of one key fills *sort (field empty when there is none).
+Diag CqlToQuery(const QueryContext &ctx, const char *cql, std::string *out, SortKey *sort);
 
 // The prefix and start term of a scan: attributes and term of a type-1
 // scan, or a CQL scan clause ("dc.title=foo").

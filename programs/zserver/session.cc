@@ -104,11 +104,12 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
                          return Diag{};
                      }};
     std::string native;
+    SortKey sortKey;
     Diag d;
     if (query->which == Z_Query_type_1 || query->which == Z_Query_type_101) {
         d = RpnToQuery(ctx, query->u.type_1, &native);
     } else if (query->which == Z_Query_type_104 && query->u.type_104->which == Z_External_CQL) {
-        d = CqlToQuery(ctx, query->u.type_104->u.cql, &native);
+        d = CqlToQuery(ctx, query->u.type_104->u.cql, &native, &sortKey);
     } else {
         d = MakeDiag(YAZ_BIB1_QUERY_TYPE_UNSUPP, "");
     }
@@ -125,6 +126,7 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
     rs.step = step;
     rs.hits = *hits;
     Store(name, rs);
+    if (!sortKey.field.empty()) return Sort(name, name, sortKey);
     return Diag{};
 }
 

@@ -22,6 +22,7 @@
 #include "config.h"
 #include "diag.h"
 #include "library.h"
+#include "query.h"
 #include "records.h"
 
 namespace rt::zserver {
@@ -32,13 +33,6 @@ struct ResultSet {
     uint32_t sortNumber = 0;  // 0: the database's order
     bool descending = false;
     uint64_t created = 0;  // order of creation, for dropping the oldest
-};
-
-// One requested sort key: a field name, label or sort file number, and the
-// direction.
-struct SortKey {
-    std::string field;
-    bool descending = false;
 };
 
 // One scan line for the client.

@@ -191,8 +191,8 @@ def setUpModule():
     DB = os.path.join(TMP, "db")
     subprocess.run([os.path.join(BIN, "retrieval-build"), "-q", "-o", DB,
                     os.path.join(SRC, "data/sample/packages.ini")], check=True)
-    SERVER = Server(DB, os.path.join(SRC, "data/sample/zserver.ini"))
     LIB = Library(DB)
+    SERVER = Server(DB, os.path.join(SRC, "data/sample/zserver.ini"))
 
 
 def tearDownModule():
@@ -416,6 +416,8 @@ CQL_DIAGNOSTICS = [
     ("TX = ^x", "36"),
     ("a prox b", "37"),
     ("ES = maybe", "36"),
+    ("SE=editors sortby Package dc.title", "84"),  # one sort key
+    ("SE=editors sortby Package/sort.missingOmit", "90"),  # an unsupported sort modifier
 ]
 
 
@@ -442,10 +444,15 @@ class Sru(unittest.TestCase):
         tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="1")
         self.assertEqual(len(tree.xpath("//rec:record/rec:field", namespaces=SRW)), 12)
 
-    def test_sort_keys(self):
-        tree = sru(SERVER, operation="searchRetrieve", query="SE=editors", maximumRecords="10", sortKeys="Package,,0")
-        names = tree.xpath("//rec:field[@name='Package']/text()", namespaces=SRW)
-        self.assertEqual(names, sorted(names, reverse=True))
+    def test_sort_keys_and_sortby(self):
+        hits = LIB.hits('SE="editors"')
+        for params in [{"sortKeys": "Package,,0"}, {"query": "SE=editors sortby Package/sort.descending"},
+                       {"query": "SE=editors sortby dc.title/sort.descending", "version": "1.2"}]:
+            args = dict(operation="searchRetrieve", query="SE=editors", maximumRecords="10")
+            args.update(params)
+            names = sru(SERVER, **args).xpath("//rec:field[@name='Package']/text()", namespaces=SRW)
+            self.assertEqual(len(names), hits)
+            self.assertEqual(names, sorted(names, reverse=True), params)
 
     def test_diagnostics(self):
         for cql, code in CQL_DIAGNOSTICS:
