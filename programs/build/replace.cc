@@ -210,8 +210,12 @@ int SweepLeftovers(const std::string &dir) {
         std::vector<std::pair<std::string, std::string>> renames;
         if (!record.empty() && ReadRecord(JoinPath(dir, record), pidSuffix, &renames)) {
             // That build's database was complete on disk: finish its renames.
+            // If that cannot be done, this build must not go on: its own
+            // files would later be replaced by the older ones.
             std::string failed;
-            if (!ApplyRenames(dir, renames, &failed)) continue;  // left for a later build
+            if (!ApplyRenames(dir, renames, &failed))
+                Throw("cannot finish the replacement of a killed build (process " + std::to_string(pid) +
+                      "): " + failed + ": " + std::strerror(errno));
             for (const auto &r : renames) handled += !Exists(JoinPath(dir, r.first));
         }
         // The commit record last: while it stands, the renames can be finished.

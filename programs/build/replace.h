@@ -46,7 +46,9 @@ void ReplaceDatabase(const std::string &dir, const std::string &name, const std:
 // renames of a complete commit record are finished, every other leftover
 // temporary file ("<file>.tmp<pid>" of a file the builder writes) is removed.
 // Files of running builds (this one included) are left alone. Returns how
-// many files were renamed or removed.
+// many files were renamed or removed; throws Fail when the renames of a
+// complete commit record cannot be finished (building on would let them
+// replace this build's files later).
 int SweepLeftovers(const std::string &dir);
 
 // Syncs a file or folder to disk; false (errno set) when that fails.

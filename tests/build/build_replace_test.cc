@@ -158,6 +158,20 @@ TEST(BuildReplace, LeftoversOfDeadBuildsAreRemoved) {
     std::vector<std::string> left = Leftovers(db);
     std::sort(left.begin(), left.end());
     EXPECT_EQ((std::vector<std::string>{"notes.tmp" + d, "t.doc.tmp" + live, "t.doc.tmpx" + d}), left);
+
+    // A killed build's complete commit record whose renames cannot be
+    // finished (here a folder stands where its file goes): this build stops
+    // rather than let those files replace its own later.
+    const std::string other = dir.File("other");
+    fs::create_directories(other + "/u.doc/in");
+    WriteText(other + "/u.doc.tmp" + d, "new");
+    WriteText(other + "/u.commit.tmp" + d, "retrieval-build commit 1\nu.doc.tmp" + d + "\tu.doc\nend\n");
+    const ChildRun refused =
+        RunChild({RT_BUILD_PROGRAM, "-q", Description(dir, "other.desc", dir.File("in.txt"), other)});
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("cannot finish the replacement of a killed build (process " + d))
+        << refused.err;
+    EXPECT_TRUE(fs::exists(other + "/u.commit.tmp" + d));
 }
 
 // --auto stops at the 257th different field, whether it comes in one record
