@@ -2,8 +2,9 @@
 // the retrieval dispatcher runs for CmdFileToHost and CmdFileFromHost.
 //
 // The host takes and gives files only in the folders its retrieve.ini names;
-// its block loop ends after 30 seconds without a request; it never writes
-// more than the terminal announced.
+// its block loop ends after 30 seconds without a request or after more
+// requests than the file's blocks and their repeats need; it never writes
+// more than the terminal announced, in no more pieces than that needs.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,10 @@ uint16_t SendFileBlocks(uint32_t port, FILE *f, uint32_t size) {
         blockLen = 11;
     };
     int64_t deadline = LineNowMs() + int64_t(kHostSilence) * LineSecond();
+    // Every block may be asked for once and repeated ten times, the end
+    // block too; a partner that asks for more is not served for ever.
+    const uint64_t maxRequests = (uint64_t(size) / kTransferUnit + 2) * (kBadBlocks + 2);
+    uint64_t requests = 0;
     for (;;) {
         uint8_t c = 0;
         if (!ReceiveData(port, &c)) {
@@ -55,6 +60,7 @@ uint16_t SendFileBlocks(uint32_t port, FILE *f, uint32_t size) {
             ErrorByte("ch", c);
         }
         if (c == kBlockEnd) break;
+        if ((c == kBlockStart || c == kAnswerAgain) && ++requests > maxRequests) break;
         if (c == kBlockStart) {
             const uint32_t n = size - sent < kTransferUnit ? size - sent : kTransferUnit;
             if (n > 0 && !QVReadFile(block.data() + 10, n, f)) {
@@ -146,6 +152,9 @@ uint32_t ReceiveFile(ParmStruct *block) {
     std::vector<uint8_t> buffer(kMsgMaxBytes + 1024);
     uint16_t pieces = 0;
     uint64_t written = 0;
+    // The announced size needs so many pieces; more (empty ones) would keep
+    // the host in this loop for ever.
+    const uint64_t maxPieces = uint64_t(announced) / kTransferUnit + 1;
     for (;;) {
         ResetPS(block);
         block->ptr[0] = buffer.data();
@@ -153,7 +162,7 @@ uint32_t ReceiveFile(ParmStruct *block) {
         const int ok = ReceiveCmdParams(port, &op, block, uint32_t(buffer.size()));
         const uint32_t n = block->ul[0];
         if (!ok || op != CmdSendBlocks || block->us[0] != 0 || n > kTransferUnit ||
-            (n > 0 && block->ptr[0] == nullptr) || written + n > announced) {
+            (n > 0 && block->ptr[0] == nullptr) || written + n > announced || pieces >= maxPieces) {
             dest.Finish(false);
             ResetPS(block);
             block->us[0] = COPY_ReceivedData;

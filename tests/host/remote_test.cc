@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -652,6 +653,44 @@ TEST(RemoteVersion256, AnswerGivenUpWithoutCancel) {
     ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1) << host.Stderr();
     EXPECT_EQ(p.us[0], 0);
     EXPECT_NE(host.Stderr().find("answer not sent"), std::string::npos) << host.Stderr();
+}
+
+// A terminal that sends empty pieces for ever does not keep the host in a
+// file transfer: the announced size needs one piece, the second ends it.
+TEST(RemoteFiles, EmptyPiecesDoNotHoldTheHost) {
+    auto db = MakeDb();
+    ASSERT_TRUE(db->ok()) << db->error;
+    WritePrivateProfileString("DESTINATION", "PATH", "in", db->Path("retrieve.ini").c_str());
+    ASSERT_EQ(mkdir(db->Path("in").c_str(), 0755), 0);
+    HostProcess host;
+    ASSERT_TRUE(host.Start(db->dir, 1000));
+    uint32_t op = 0;
+    int received = -1;
+    std::string name = db->name;
+    ParmStruct init{};
+    init.ptr[0] = name.data();
+    init.us[0] = 1;
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdInit, &init), 1);
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &init, &received), 1);
+    ASSERT_EQ(init.us[0], 0);
+    char from[] = "a.bin", to[] = "a.bin";
+    ParmStruct p{};
+    p.ptr[0] = from;
+    p.ptr[1] = to;
+    p.ul[3] = 10;
+    ASSERT_EQ(SendCmdParams(kPortHandle, CmdFileToHost, &p), 1);
+    ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &p, &received), 1);
+    ASSERT_EQ(p.us[0], 0);
+    uint8_t none[1] = {};
+    for (uint16_t expected : {uint16_t(0), uint16_t(COPY_ReceivedData)}) {
+        ParmStruct piece{};
+        piece.ptr[0] = none;
+        piece.ul[0] = 0;
+        ASSERT_EQ(SendCmdParams(kPortHandle, CmdSendBlocks, &piece), 1);
+        ASSERT_EQ(ReceiveReturnParams(kPortHandle, &op, &piece, &received), 1);
+        EXPECT_EQ(piece.us[0], expected) << host.Stderr();
+    }
+    EXPECT_FALSE(std::filesystem::exists(db->Path("in/a.bin")));
 }
 
 // The same operations through service 4: a program written against the

@@ -82,6 +82,15 @@ TEST_F(RemoteClient, SearchIndexAndFilesThroughAPipe) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(handdb::ReadFile(work_.File("down.txt")), "from the host\n");
 
+    // 2,047 bytes of every value: the host's blocks cut escapes at their
+    // ends, the client joins them.
+    std::string all(2047, '\0');
+    for (size_t i = 0; i < all.size(); ++i) all[i] = char(i * 5 + i / 256);
+    handdb::WriteFile(db_->Path("outbox/all.bin"), all);
+    r = Shell(work_.path(), kRemote + " " + Via() + " --get all.bin " + db_->name);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(handdb::ReadFile(work_.File("all.bin")), all);
+
     // Failures: an unknown database, a file that is not there, a bad query.
     EXPECT_EQ(Shell(work_.path(), kRemote + " " + Via() + " nodb TI=beta").status, 2);
     EXPECT_EQ(Shell(work_.path(), kRemote + " " + Via() + " --get missing " + db_->name).status, 2);
