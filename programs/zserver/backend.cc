@@ -225,10 +225,31 @@ int Sort(void *handle, bend_sort_rr *rr) {
     return 0;
 }
 
+int Delete(void *handle, bend_delete_rr *rr) {
+    Session *s = static_cast<Session *>(handle);
+    rr->delete_status = Z_DeleteStatus_success;
+    if (rr->function == Z_DeleteResultSetRequest_all) {
+        s->DeleteAll();
+        return 0;
+    }
+    for (int i = 0; i < rr->num_setnames; ++i) {
+        int status = rr->setnames[i] && s->Delete(rr->setnames[i]) ? Z_DeleteStatus_success
+                                                                    : Z_DeleteStatus_resultSetDidNotExist;
+        if (rr->statuses) rr->statuses[i] = status;
+        if (status != Z_DeleteStatus_success) rr->delete_status = status;
+    }
+    return 0;
+}
+
 int Explain(void *handle, bend_explain_rr *rr) {
     Session *s = static_cast<Session *>(handle);
-    char *name = rr->database;
-    if (name == nullptr || s->UseDatabase(1, &name)) return 0;
+    // Without a database in the path (YAZ's "Default"), a server of one
+    // database explains that one; otherwise the record stays empty.
+    std::string wanted = rr->database ? rr->database : "";
+    std::vector<std::string> served = Session::ServedDatabases(s->config());
+    if (served.size() == 1 && (wanted.empty() || wanted == "Default")) wanted = served[0];
+    char *name = wanted.data();
+    if (wanted.empty() || s->UseDatabase(1, &name)) return 0;
     rr->explain_buf = OdrString(rr->stream, s->Explain(gHost, gPort));
     return 0;
 }
@@ -252,6 +273,7 @@ bend_initresult *BackendInit(bend_initrequest *q) {
     q->bend_scan = Scan;
     q->bend_srw_scan = Scan;
     q->bend_sort = Sort;
+    q->bend_delete = Delete;
     q->bend_explain = Explain;
     q->query_charset = const_cast<char *>("UTF-8");
     q->records_in_same_charset = 1;

@@ -154,6 +154,10 @@ Diag Session::Fetch(const std::string &name, uint32_t number, RecordForm form, E
     return RenderRecord(lib_, config_, form, set, rs->step, position, number, config_.limits().recordBytes, record);
 }
 
+bool Session::Delete(const std::string &name) { return sets_.erase(name) > 0; }
+
+void Session::DeleteAll() { sets_.clear(); }
+
 Diag Session::Sort(const std::string &input, const std::string &output, const SortKey &key) {
     const ResultSet *in = Find(input);
     if (in == nullptr) return Missing(input);

@@ -63,6 +63,11 @@ class Session {
     // the limit.
     Diag CheckPresent(const std::string &name, uint32_t start, uint32_t count);
 
+    // Deletes the named set (its search step becomes free); false when the
+    // session has no set of that name. DeleteAll deletes every set.
+    bool Delete(const std::string &name);
+    void DeleteAll();
+
     // Sorts set `input` into set `output` by one key.
     Diag Sort(const std::string &input, const std::string &output, const SortKey &key);
 

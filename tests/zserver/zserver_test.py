@@ -284,11 +284,23 @@ class Z3950Search(unittest.TestCase):
                                         LIB.hits('SE="editors" AND TX="vim"'),
                                         LIB.hits('(SE="editors" AND TX="vim") OR SE="shells"'),
                                         LIB.hits('SE="editors"')])
+        # A deleted set is gone; the others stay.
+        out = yaz(SERVER, ["find editor", "find vim", "delete 1", "find @set 1", "find @set 2", "delete 9"])
+        self.assertEqual(answers(out), [LIB.hits('TX="editor"'), LIB.hits('TX="vim"'), ("diag", 30),
+                                        LIB.hits('TX="vim"')])
+        self.assertEqual(re.findall(r"deleteResultSetResponse status=(\d)", out), ["0", "1"])
 
     def test_one_database_per_request_and_only_served_ones(self):
         for name in ["nosuch", "INIPATH", "../db/packages", "/etc/passwd", "packages/../packages"]:
             self.assertEqual(answers(yaz(SERVER, ["find editor"], db=name)), [("diag", 235)], name)
         self.assertEqual(answers(yaz(SERVER, ["base packages packages", "find editor"])), [("diag", 111)])
+        # Over HTTP a path is a database name too, never a file.
+        for path in ["/retrieve.ini", "/packages.ini", "/../../../etc/passwd", "/etc/passwd"]:
+            url = "http://127.0.0.1:%d%s?version=1.1&operation=searchRetrieve&query=x" % (SERVER.port, path)
+            body = urllib.request.urlopen(url, timeout=30).read()
+            self.assertNotIn(b"[PATH]", body)
+            self.assertNotIn(b"root:", body)
+            self.assertIn(b"info:srw/diagnostic/1/235", body, path)
         # Database names are matched in any case.
         self.assertEqual(answers(yaz(SERVER, ["find editor"], db="PACKAGES")), [LIB.hits('TX="editor"')])
 
@@ -483,6 +495,9 @@ class Sru(unittest.TestCase):
         self.assertEqual(sorted(tree.xpath("//ex:schema/@name", namespaces=SRW)), ["dc", "xml"])
         self.assertEqual(tree.xpath("string(//ex:setting[@type='maximumRecords'])", namespaces=SRW), "100")
         self.assertEqual(tree.xpath("string(//ex:databaseInfo/ex:title)", namespaces=SRW), "Debian packages")
+        # The server's one database is explained without its name too.
+        tree = sru(SERVER, db="", operation="explain")
+        self.assertEqual(tree.xpath("string(//ex:serverInfo/ex:database)", namespaces=SRW), "packages")
 
 
 class LargeRecords(unittest.TestCase):
