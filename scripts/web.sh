@@ -20,5 +20,6 @@ title = Debian packages
 folder = $build/sample
 titlefield = 1
 facets = SE PR
+sorts = Package name, Installed size, Installation date
 INI
 exec python3 "$here/web/serve.py" "$build/web/site.ini" "$build/web" "${PORT:-0}"

@@ -125,6 +125,7 @@ class Database:
         self.fields_shown = section.get("fields", "").replace(" ", "")
         self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
         self.facet_names = section.get("facets", "").replace("+", " ").split()
+        self.sort_labels = [w.strip() for w in section.get("sorts", "").split(",") if w.strip()]
         self.advanced_names = section.get("advanced", "").replace("+", " ").split()
         self.words = [w.strip() for w in section.get("operators", "ODER,UND,NICHT,-,*,?").split(",")]
         while len(self.words) < 6:
@@ -174,6 +175,10 @@ class Database:
         else:
             self.advanced = [(n, lab) for num, n, lab, ok in numbered if ok and n and num not in inverse]
         self.facets = [(n, labels[n]) for n in self.facet_names if n in labels]
+        # The sort files: the SORTn keys of section INDEX of the database INI.
+        numbers = sorted(int(k[4:]) for k in desc.get("INDEX", {}) if k[:4] == "SORT" and k[4:].isdigit())
+        self.sorts = [(n, self.sort_labels[n - 1] if n <= len(self.sort_labels) else "Order %d" % n)
+                      for n in numbers if 0 < n < 100]
         std = int(misc.get("STD", "1") or "1")
         self.standard = next((n for num, n, _, _ in numbered if num == std), None)
         if self.standard is None and self.prefixes:
@@ -313,7 +318,7 @@ class Site:
             raise failure_from(lines, status)
         return lines
 
-    def search(self, db, query, field_values, start, count, field_list=None, facets=()):
+    def search(self, db, query, field_values, start, count, field_list=None, facets=(), sort=0):
         """SHOW: the hits start.. of the AND of the free-text query (under
         the standard prefix) and the per-prefix values, each document as its
         fields, with the facet counts of the prefixes named. Returns (total,
@@ -333,6 +338,8 @@ class Site:
             raise ServerFailure(PLAIN_ERRORS[42], 42)
         settings = [("operators", ",".join(db.words)), ("fields", " ".join(values))] + list(values.items())
         settings += [("layout", "fields")]
+        if sort:
+            settings.append(("sort", str(sort)))
         if facets:
             settings.append(("facets", " ".join(facets)))
         options = ["-v", "-n", str(start), "-c", str(count)]

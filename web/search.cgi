@@ -42,7 +42,7 @@ ol.hits{padding-left:1.6em} ol.hits li{margin:.2em 0 1em} .snippet{margin:.15em 
 dl.doc{display:grid;grid-template-columns:max-content 1fr;gap:.3em 1.2em} dl.doc dt{font-weight:600;color:#333}
 dl.doc dd{margin:0;white-space:pre-line;overflow-wrap:anywhere} .docnav{display:flex;gap:1.2em;flex-wrap:wrap}
 table.index td{padding:.1em .8em} table.index td.n{text-align:right;color:#4d5562}
-form.browse{margin-top:.6em} main{display:block;margin-top:1em}
+form.browse{margin-top:.6em} .sort{margin:.6em 0 0} main{display:block;margin-top:1em}
 @media (max-width:42em){.layout{flex-direction:column} aside.facets{width:auto}}
 """
 
@@ -123,8 +123,13 @@ class Page:
     def link(self, **params):
         return "?" + urlencode([("db", self.db.key)] + [(k, v) for k, v in params.items() if v != ""])
 
+    def sort(self):
+        """The sort order asked for, when the database has it (else 0)."""
+        number = self.req.number("s")
+        return number if number in [n for n, _ in self.db.sorts] else 0
+
     def query_params(self, **changed):
-        params = {"q": self.req.get("q")}
+        params = {"q": self.req.get("q"), "s": self.sort() or ""}
         for prefix in self.db.prefix_names():
             params["f." + prefix] = self.req.get("f." + prefix)
         params.update(changed)
@@ -153,6 +158,13 @@ class Page:
                '<input type="search" name="q" id="q" value="%s" aria-label="Search" '
                'placeholder="Words to find, e.g. editor NOT emacs">'
                '<button type="submit">Search</button></div>' % esc(req.get("q")))
+        if db.sorts:
+            self.w('<p class="sort"><label for="s">Sort by</label> <select name="s" id="s">'
+                   '<option value="">Database order</option>')
+            for number, label in db.sorts:
+                sel = " selected" if number == self.sort() else ""
+                self.w('<option value="%d"%s>%s</option>' % (number, sel, esc(label)))
+            self.w("</select></p>")
         opened = any(req.get("f." + p) for p in db.prefix_names())
         self.w('<details id="advanced"%s><summary>Advanced search</summary><div class="fields">'
                % (" open" if opened else ""))
@@ -200,7 +212,7 @@ class Page:
         size = self.db.page_size
         start = self.req.number("n")
         total, found, facets = self.site.search(self.db, self.req.get("q"), self.field_values(), start, size,
-                                                None, [p for p, _ in self.db.facets])
+                                                None, [p for p, _ in self.db.facets], self.sort())
         self.w('<p class="summary" id="summary"><span id="total">%d hit%s</span> for <q>%s</q></p>'
                % (total, "" if total == 1 else "s", esc(self.query_echo())))
         if total == 0:
@@ -288,7 +300,7 @@ class Page:
     def document(self):
         position = self.req.number("n")
         total, found, _ = self.site.search(self.db, self.req.get("q"), self.field_values(), position, 1,
-                                           self.db.fields_shown)
+                                           self.db.fields_shown, (), self.sort())
         if not found:
             raise rs.ServerFailure("There is no hit number %d." % (position + 1))
         fields = found[0][1]

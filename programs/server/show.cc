@@ -22,6 +22,8 @@
 //   the result, in index order (RTFacetCounts of retrieval/facets.h, indexes
 //   of at most 1,000 keys). A prefix that cannot be counted has the single
 //   line "-1 code" instead.
+// - "sort": the number of a sort file of the database (CmdSetSortNr); the
+//   hits are written in its order. 0 or empty: the database's order.
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,6 +336,19 @@ void WriteFieldRecords(const OutputBuffer &buffer, uint32_t d) {
     WriteRecord("DOC", d, nullptr, text.data(), text.size(), s.flags);
 }
 
+// The sort order of "sort" (a number; empty or 0: the database's order).
+void SetSortOrder() {
+    ShowCommandState &s = gShowCommand;
+    char value[16];
+    ReadSetting(s.settings, "sort", "", value, sizeof value);
+    const long number = std::atol(value);
+    if (value[0] == '\0' || number == 0) return;
+    *s.block = ParmStruct{};
+    s.block->ul[0] = number < 0 || number > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(number);
+    const uint32_t result = CallLibrary(CmdSetSortNr, "CmdSetSortNr", s.block, s.flags);
+    if (result != 0) Fail(CmdSetSortNr, result);
+}
+
 // The "facets" records after the documents (see the head of this file).
 void WriteFacets() {
     ShowCommandState &s = gShowCommand;
@@ -429,6 +444,7 @@ void ShowMain(int wordCount, char **words) {
         char layout[16];
         ReadSetting(s.settings, "layout", "", layout, sizeof layout);
         s.fieldLayout = std::strcmp(layout, "fields") == 0;
+        SetSortOrder();
         WriteDocuments();
         WriteFacets();
     }

@@ -1,7 +1,8 @@
 // End-to-end tests of SHOW's two keys for screens: "layout=fields" (each
 // document as its field records, one "N=value" line per field and "N+line"
-// for further lines of a value) and "facets" (per prefix the number of hits
-// per key), run on the real server as a gateway starts it.
+// for further lines of a value), "facets" (per prefix the number of hits
+// per key) and "sort" (a sort file's order), run on the real server as a
+// gateway starts it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +27,10 @@ class ShowForScreens : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = new ServerDb(MakeFixtureDb(kRecords, {"TI=TI:words", "SE=SE"},
-                                             [](rt::build::BuildDesc &d) { d.recordVersion = 2; }));
+                                             [](rt::build::BuildDesc &d) {
+                                                 d.recordVersion = 2;
+                                                 d.sorts.push_back({"TI", "by title", false});
+                                             }));
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -60,9 +64,20 @@ TEST_F(ShowForScreens, FacetCountsAfterTheDocuments) {
                    "<!--FACET 2-->\nTI\n1 alte\n1 am\n1 Das\n4 Haus\n1 Hof\n1 See\n1 und\n");
 }
 
+TEST_F(ShowForScreens, SortOrder) {
+    const std::string sorted = Answer({"layout=fields", "sort=1"}, "-v -c -1 -p 1");
+    EXPECT_EQ(sorted, "OK\nTI=haus\n4\n0\n-1\n<!--DOC 0-->\n1=Das alte Haus\n<!--DOC 1-->\n1=Haus\n"
+                      "<!--DOC 2-->\n1=Haus am See\n<!--DOC 3-->\n1=Haus und Hof\n");
+    EXPECT_EQ(Answer({"layout=fields", "sort=0"}, "-v -c 1 -p 1"), "OK\nTI=haus\n4\n0\n1\n<!--DOC 0-->\n1=Haus am See\n");
+    // A sort file the database does not have: the error reply.
+    const auto run = server_->Run("SHOW -f " + server_->Settings({"qvdb=t", "fields=TI", "TI=haus", "sort=7"}) + " -v\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\n-1\n-1\n-1\nCmdSetSortNr: 103"), std::string::npos) << run.out;
+}
+
 TEST_F(ShowForScreens, WithoutTheKeysTheAnswerIsUnchanged) {
     const std::string plain = Answer({});
-    EXPECT_EQ(Answer({"layout=", "facets="}), plain);
+    EXPECT_EQ(Answer({"layout=", "facets=", "sort="}), plain);
     EXPECT_EQ(Answer({"layout=text"}), plain);
     EXPECT_NE(plain.find("<!--DOC 0-->\nTI: Haus am See\n"), std::string::npos) << plain;
     // Statistics mode writes no facets.

@@ -144,7 +144,7 @@ def main():
     if not shutil.which("chromium") or not os.access(serve.lighttpd(), os.X_OK):
         print("lighttpd or chromium is not installed: skipped")
         return 77
-    site_fixture.build_site(bin_dir, out, extra="facets = AU\n")
+    site_fixture.build_site(bin_dir, out, extra="facets = AU\nsorts = Title\n")
     proc, port = serve.start(os.path.join(out, "site.ini"), out)
     try:
         if not wait_for(port, proc):
@@ -185,6 +185,14 @@ def run_checks(c):
     dom = c.browse(urllib.parse.urljoin(c.base, pages.get("3", "")))
     c.check("page 3 holds the last five", len(dom.titles()) == 5, dom.titles())
     c.check("page 3 links back", "Previous" in {t for _, t in dom.links})
+
+    # The sort choice: the title order puts "Volume 10" after "Volume 1",
+    # and paging keeps it.
+    dom = c.browse(c.url(db="books", a="search", q="volume", s="1"))
+    c.check("sorted by title", dom.titles()[:3] == ["Volume 1 of the series", "Volume 10 of the series",
+                                                   "Volume 11 of the series"], dom.titles()[:3])
+    nxt = {t: h for h, t in dom.links}.get("Next", "")
+    c.check("paging keeps the order", "s=1" in nxt, nxt)
 
     # The English operator words and the database's own.
     for query in ("volume NOT series", "volume NICHT series"):

@@ -36,6 +36,8 @@ F3=Notes, Notes, 'Notes:  ', 1, 0, 8, 0, 79
 P1=TI, Title words, S, Title, cut=words
 P2=AU, Author, S, Author, cut=whole
 P3=NO, Words of the notes, S, Notes, cut=words
+[SORT]
+S1=Title, by title, text
 """
 
 
