@@ -18,6 +18,10 @@
  * folder without a database INI file or with several), 101 RT_IllPara (a
  * null block or path, a path too long), and every code of CmdInit.
  *
+ * Relative file names in the database INI file (DOCFILE, IDXFILE, sort
+ * files, ...) are taken from the INI file's folder, so a database whose INI
+ * file names its files relative to itself opens from anywhere.
+ *
  * While the database is open, the retrieve.ini beside its INI file (if
  * any) takes the place of the working directory's: operator words
  * (section LOGICAL), plug-in folders (OPTION PLUGINDIRS) and the protocol
@@ -42,6 +46,11 @@ extern "C" {
 #endif
 
 uint32_t RTOpenPath(ParmStruct *block);
+
+/* The path of the open database's INI file as the library opened it
+ * (absolute after RTOpenPath; as retrieve.ini names it after CmdInit), or
+ * NULL when none is open. Valid until the database is closed. */
+const char *RTOpenIniFile(void);
 
 #ifdef __cplusplus
 }

@@ -251,8 +251,16 @@ bool Database::DocumentCount(uint32_t *out, Error *) {
 
 std::vector<FileSize> Database::Files() {
     std::vector<FileSize> files;
-    auto add = [&files](const std::string &role, const std::string &path) {
+    // Relative names are taken from the INI file's folder, as the library
+    // opens them.
+    std::string folder;
+    if (const char *ini = RTOpenIniFile()) {
+        folder = ini;
+        folder.resize(folder.find_last_of('/') + 1);
+    }
+    auto add = [&files, &folder](const std::string &role, std::string path) {
         if (path.empty()) return;
+        if (path[0] != '/') path = folder + path;
         struct stat st {};
         files.push_back({role, path, stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0});
     };

@@ -296,6 +296,10 @@ class Database:
         paths = [(role, self._setting(section, key, path=True)) for role, section, key in files]
         for i in range(1, len(self.sorts) + 1):
             paths.append(("sort %d" % i, self._setting("INDEX", "SORT%d" % i, path=True).split(",", 1)[-1]))
+        # Relative names are taken from the INI file's folder, as the library
+        # opens them.
+        folder = os.path.dirname(os.fsdecode(ffi.string(lib.RTOpenIniFile())))
+        paths = [(role, os.path.join(folder, p.strip()) if p else p) for role, p in paths]
         return {"documents": self._document_count(), "charset": "Windows-1252" if self.charset else "CP850",
                 "fields": [dict(f, typed=f["name"] in self._convert) for f in self.fields],
                 "indexes": indexes, "sorts": list(self.sorts),

@@ -7,6 +7,7 @@
 #include "service/commands.h"
 #include "service/dbcmds.h"
 #include "service/platform_link.h"
+#include "service/session.h"
 
 extern "C" uint32_t RTOpenPath(ParmStruct *block) {
     using namespace rt;
@@ -36,3 +37,5 @@ extern "C" uint32_t RTOpenPath(ParmStruct *block) {
     block->us[0] = rc;
     return rc == Okay ? RT_NoError : ReturnError;
 }
+
+extern "C" const char *RTOpenIniFile(void) { return rt::GetDBIniFile(); }

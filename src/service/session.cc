@@ -114,8 +114,9 @@ void ReadOperatorWords() {
     ReadWord("SINGLESTR", "?", SingleStr);
 }
 
-// Steps 4 to 12 of the open, for the INI file at iniPath.
-int OpenDatabase(const char *iniPath, uint16_t *charSet);
+// Steps 4 to 12 of the open, for the INI file at iniPath; besideIni takes
+// relative file names of the INI file from its folder.
+int OpenDatabase(const char *iniPath, uint16_t *charSet, bool besideIni);
 
 void FreeHandle(uint16_t *h) {
     if (*h != 0) {
@@ -284,19 +285,19 @@ int InitRetrieval(const char *name, uint16_t *charSet) {
     // 3. The database INI file.
     char iniPath[256];
     if (!SafeDbName(name) || !BuildIniPath(name, iniPath, sizeof iniPath)) return INI_FileNotFound;
-    return OpenDatabase(iniPath, charSet);
+    return OpenDatabase(iniPath, charSet, false);
 }
 
 int InitRetrievalAt(const char *iniPath, uint16_t *charSet) {
     if (gSession.setUp) TerminateRetrieval();
     ReadOperatorWords();
     if (iniPath == nullptr || strlen(iniPath) >= sizeof(GData::iniPath)) return INI_FileNotFound;
-    return OpenDatabase(iniPath, charSet);
+    return OpenDatabase(iniPath, charSet, true);
 }
 
 namespace {
 
-int OpenDatabase(const char *iniPath, uint16_t *charSet) {
+int OpenDatabase(const char *iniPath, uint16_t *charSet, bool besideIni) {
     // 4. The database description.
     ghGData = GlobalAlloc(0, sizeof(GData));
     if (ghGData == 0) return RT_MemShort;
@@ -307,6 +308,7 @@ int OpenDatabase(const char *iniPath, uint16_t *charSet) {
     }
     lpGData = new (mem) GData{};
     lpGData->fieldListDoc = 0xFFFFFFFF;
+    lpGData->filesBesideIni = besideIni;
     snprintf(lpGData->iniPath, sizeof lpGData->iniPath, "%s", iniPath);
 
     // 5., 6. Build the database.

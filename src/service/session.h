@@ -21,7 +21,8 @@ int InitRetrieval(const char *name, uint16_t *charSet);
 
 // Opens the database whose INI file is iniPath, as InitRetrieval does
 // after finding that file; the operator words come from the options file
-// in force (platform/options.h).
+// in force (platform/options.h), relative file names of the INI file from
+// its folder.
 int InitRetrievalAt(const char *iniPath, uint16_t *charSet);
 
 // Closes the open database and releases everything InitRetrieval made.

@@ -57,6 +57,7 @@ int ReadIntSetting(const char *section, const char *key, const char *def, const 
 int ReadFileName(const char *section, const char *key, const char *path, const char **out) {
     std::string v = ReadValue(section, key, "", path);
     if (v.empty()) return INI_FNameExp;
+    v = DatabaseFilePath(lpGData, path, v);
     const char *s = InsertString(v.data(), v.size());
     if (s == nullptr) return RT_HeapShort;
     *out = s;
@@ -511,6 +512,13 @@ void CalcOverhead() {
     for (int i = 0; i < g->fieldCount && i < kMaxFields; ++i)
         sum += g->fieldTable[i].labelLen + uint32_t(g->fieldTable[i].margin);
     g->formatOverhead = sum;
+}
+
+std::string DatabaseFilePath(const GData *g, const char *iniPath, const std::string &name) {
+    if (g == nullptr || !g->filesBesideIni || name.empty() || name[0] == '/' || iniPath == nullptr) return name;
+    const char *slash = strrchr(iniPath, '/');
+    if (slash == nullptr) return name;
+    return std::string(iniPath, size_t(slash - iniPath) + 1) + name;
 }
 
 int ScanIniFile(const char *iniPath) {

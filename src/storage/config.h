@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace rt {
 
@@ -70,6 +71,12 @@ void CalcOverhead();
 // free) and a zeroed field table. Returns 0 or a result code; after an
 // error the description is partly filled and the caller closes it.
 int ScanIniFile(const char *iniPath);
+
+// The file name `name` of a database file as it is opened: unchanged, or,
+// for a database opened by its path (GData::filesBesideIni), a relative
+// name joined to the folder of the INI file iniPath.
+struct GData;
+std::string DatabaseFilePath(const GData *g, const char *iniPath, const std::string &name);
 
 }  // namespace rt
 

@@ -440,6 +440,7 @@ uint32_t SetSortNr(uint32_t nr) {
         if (!ScanInt(numText.c_str(), &valueNr) || uint32_t(valueNr) != nr) continue;
         std::string name(buf.data() + t.consumed);
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        name = DatabaseFilePath(g, g->iniPath, name);
         FILE *f = nullptr;
         if (!OpenFileX(name.c_str(), ReadMode, &f)) return 0;
         uint8_t w[kSortHeadBytes];

@@ -148,6 +148,8 @@ struct GData {
     const char *dbName;
     const char *dbShort;
     char iniPath[256];           // path of the database INI file
+    bool filesBesideIni;         // relative file names are taken from the INI file's folder
+                                 // (a database opened by its path), else from the working directory
     FieldDef *fieldTable;        // kMaxFields entries in the pool block
     char appTag[4];              // "tsr"
     uint32_t formatOverhead;     // CalcOverhead

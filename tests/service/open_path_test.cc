@@ -106,6 +106,23 @@ TEST_F(OpenPathTest, OptionsFileIsTheDatabasesOwnWhileOpen) {
     EXPECT_EQ(Hits("alpha ODER delta"), 2);
 }
 
+// Relative file names of the INI file are taken from its folder, so a
+// database that names its files relative to itself opens from anywhere.
+TEST_F(OpenPathTest, RelativeFileNamesAreTakenFromTheIniFilesFolder) {
+    std::string ini = db_->Bytes("t.ini");
+    const std::string prefix = db_->dir + "/";
+    for (size_t at; (at = ini.find(prefix)) != std::string::npos;) ini.erase(at, prefix.size());
+    ASSERT_EQ(ini.find(db_->dir), std::string::npos);
+    WriteText(db_->iniPath, ini);
+
+    ScopedChdir here("/");
+    ASSERT_EQ(OpenPath(db_->dir), uint32_t(RT_NoError));
+    EXPECT_EQ(Hits("gamma"), 2);
+    EXPECT_EQ(std::string(RTOpenIniFile()), db_->iniPath);
+    Close();
+    EXPECT_EQ(RTOpenIniFile(), nullptr);
+}
+
 // A folder names its database by the INI file called like the folder, else
 // by its only INI file.
 TEST_F(OpenPathTest, FolderWithSeveralIniFiles) {
