@@ -327,15 +327,18 @@ class Database:
 
     # -- searching ----------------------------------------------------------
 
-    def search(self, text, syntax=None):
+    def search(self, text, syntax=None, field=None):
         """Searches text and returns a Result. syntax "plain" (as people type;
         the default where the library has it) or "native" (the query
-        language)."""
+        language). field: with the plain syntax, the field or index that bare
+        words search (default: the database's standard index)."""
         self._check()
         if syntax is None:
             syntax = "plain" if has("RTPlainFind") else "native"
         if syntax not in ("plain", "native"):
             raise ValueError("syntax is 'plain' or 'native'")
+        if field is not None and syntax != "plain":
+            raise ValueError("field= goes with the plain syntax; the query language names indexes itself")
         if self._steps >= _MAX_STEPS:
             b = ffi.new("ParmStruct *")
             _call(lib.CmdDeleteAll, b)
@@ -346,7 +349,7 @@ class Database:
             if not has("RTPlainFind"):
                 raise Error("This library has no plain query syntax; use syntax='native'.")
             answer = ffi.new("RTPlainAnswer *")
-            rc = lib.RTPlainFind(text.encode("utf-8"), ffi.NULL, answer)
+            rc = lib.RTPlainFind(text.encode("utf-8"), field.encode("utf-8") if field else ffi.NULL, answer)
             if rc != 0:
                 message = ffi.string(answer.message).decode("utf-8") or _english(rc)
                 raise (QueryError if rc in _QUERY_CODES else DatabaseError)(message, rc)

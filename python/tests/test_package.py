@@ -91,6 +91,13 @@ def test_errors_carry_code_and_english_message(db, call, kind, code):
         assert e.value.code == code
 
 
+def test_call_mistakes_are_value_errors(db):
+    with pytest.raises(ValueError):
+        db.search("zebra", syntax="sql")
+    with pytest.raises(ValueError):
+        db.search("zebra", syntax="native", field="TI")
+
+
 def test_missing_database(tmp_path):
     with pytest.raises(retrieval.DatabaseError) as e:
         retrieval.open(tmp_path / "none")
