@@ -9,6 +9,7 @@
 
 #include <yaz/diagbib1.h>
 
+#include <retrieval/english.h>
 #include <retrieval/retrieval.h>
 #include <retrieval/utf8.h>
 
@@ -167,11 +168,16 @@ Diag LibraryDiag(uint16_t operation, uint32_t serviceResult, uint16_t functionCo
     else
         d.code = YAZ_BIB1_PERMANENT_SYSTEM_ERROR;
     if (d.code == 0) d.code = YAZ_BIB1_UNSPECIFIED_ERROR;
-    // The texts are in the library's 8-bit set (ANSI); the protocols carry UTF-8.
+    // The library's line (name and German text, in its 8-bit set, ANSI;
+    // the protocols carry UTF-8) after the code's English sentence.
     const char *text = GetVerboseError(operation, static_cast<int>(serviceResult), functionCode, 1);
     size_t n = std::strlen(text);
-    d.addinfo.resize(3 * n + 1);
-    d.addinfo.resize(RTCharSetToUtf8(1, text, n, d.addinfo.data(), d.addinfo.size()));
+    std::string line(3 * n + 1, '\0');
+    line.resize(RTCharSetToUtf8(1, text, n, line.data(), line.size()));
+    if (serviceResult == ReturnError)
+        d.addinfo = std::string(RTEnglishText(functionCode)) + " (" + line + ")";
+    else
+        d.addinfo = line;
     return d;
 }
 

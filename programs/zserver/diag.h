@@ -25,9 +25,10 @@ inline Diag MakeDiag(int code, std::string addinfo) { return Diag{code, std::mov
 int Bib1ForResultCode(uint16_t functionCode);
 
 // The diagnostic for a failed library call: the mapped code, and as
-// additional information the library's line for it ("CmdFind: 39,
-// P_WrongChar, Parser-Fehler"). A service result other than ReturnError
-// (no such operation, nothing open) is a system error.
+// additional information the code's English sentence with the library's
+// line for it ("The query has a character that is not allowed there.
+// (CmdFind: 39, P_WrongChar, Parser-Fehler)"). A service result other than
+// ReturnError (no such operation, nothing open) is a system error.
 Diag LibraryDiag(uint16_t operation, uint32_t serviceResult, uint16_t functionCode);
 
 }  // namespace rt::zserver

@@ -64,7 +64,7 @@ TEST(Diagnostics, CodesClientsActOn) {
 TEST(Diagnostics, LibraryTextIsTheAdditionalInformation) {
     Diag d = LibraryDiag(CmdFind, ReturnError, P_WrongChar);
     EXPECT_EQ(d.code, YAZ_BIB1_MALFORMED_QUERY);
-    EXPECT_EQ(d.addinfo, "CmdFind: 39, P_WrongChar, Parser-Fehler");
+    EXPECT_EQ(d.addinfo, "The query has a character that is not allowed there. (CmdFind: 39, P_WrongChar, Parser-Fehler)");
     // Any other service result is a failure of the system, not the query.
     EXPECT_EQ(LibraryDiag(CmdFind, IllFunc, 0).code, YAZ_BIB1_PERMANENT_SYSTEM_ERROR);
 }

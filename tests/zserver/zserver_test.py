@@ -268,7 +268,8 @@ class Z3950Search(unittest.TestCase):
 
     def test_library_text_is_the_additional_information(self):
         out = yaz(SERVER, ["find @attr 1=ES maybe"])
-        self.assertIn("RT_IndexInputConv", out)
+        self.assertIn("A search term does not have the form this index expects. (CmdFindDef: 116, RT_IndexInputConv",
+                      out)
 
     def test_first_records_equal_the_library(self):
         for pqf, native in [("@attr 1=SE editors", 'SE="editors"'), ("@attr 1=TX @attr 5=1 python", 'TX="python*"')]:
