@@ -229,6 +229,8 @@ RPN_CASES = [
     ("@attr 1=TX and", 'TX="and"'),
     ("@attr 1=TX s1", 'TX="s1"'),
     ("@attr 1=DA @attr 2=4 \"24.06.2025 14:42:00\"", 'DA>="24.06.2025 14:42:00"'),
+    # UTF-8 terms are searched in the database's character set.
+    ("@attr 1=MA @attr 5=1 Héctor", 'MA="Héctor*"'),
 ]
 
 # Type-1 queries the server refuses, and the Bib-1 diagnostic.
@@ -417,6 +419,7 @@ CQL_CASES = [
     ("SE=admin not ST=installed", 'SE="admin" NOT ST="installed"'),
     ("(SE=editors or SE=shells) and ES=yes", '(SE="editors" OR SE="shells") AND ES="yes"'),
     ("bath.any = and", 'TX="and"'),
+    ("dc.creator = Héctor*", 'MA="Héctor*"'),
 ]
 
 CQL_DIAGNOSTICS = [
@@ -429,6 +432,7 @@ CQL_DIAGNOSTICS = [
     ("TX = ^x", "36"),
     ("a prox b", "37"),
     ("ES = maybe", "36"),
+    ("MA = Ondřej*", "36"),  # a character the database's set lacks
     ("SE=editors sortby Package dc.title", "84"),  # one sort key
     ("SE=editors sortby Package/sort.missingOmit", "90"),  # an unsupported sort modifier
 ]
