@@ -52,7 +52,8 @@ int AccSetCounter::Count(uint32_t pos, uint32_t n, const uint8_t *set, uint32_t 
             }
             const uint32_t v = LoadAcc103Entry(e);
             if (v == 0 || v - 1 >= ld_.docCount) return RT_WrongDoc;
-            found += TestBit(set, v - 1);
+            // The bit test inline: this loop is the whole cost of a count.
+            found += (set[(v - 1) >> 3] & RevMask[(v - 1) & 7]) != 0;
         }
         if (!marker) {
             at += len;
