@@ -297,15 +297,133 @@ int WildcardScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double
     return ScanLines(dt, prefix, spec, buf, hits, base, width);
 }
 
-int RangeSearch(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width) {
-    int rc = Search(dt, prefix, 0);
+// The access lists of the hit range of the last Search, one per index line.
+// Left empty when there are more than maxLines of them or when they do not
+// lie one after another in the access-list file the way the range's stretch
+// says (the caller then reads the stretch whole).
+int HitRangeSpans(ClientData *dt, int prefix, uint32_t maxLines, std::vector<AccSpan> *spans) {
+    spans->clear();
+    const SearchState &st = dt->search;
+    if (st.lineCount == 0 || st.firstLine < 2) return 0;
+    IdxView v;
+    int rc = MakeIdxView(dt, prefix, &v);
+    if (rc) return rc;
+    if (v.rec.levels < 1 || v.rec.levels > 4 || v.rec.lineLen < 8) return RT_ReadPfx;
+    const int leaf = int(v.rec.levels) - 1;
+    const uint32_t perFetch = std::max<uint32_t>(v.bufSize / v.rec.lineLen, 1);
+    const uint32_t first = st.firstLine - 1, n = st.lineCount;
+    const uint32_t entry = std::max<uint32_t>(v.rec.entrySize, 1);
+    for (uint32_t i = 0; i < n;) {
+        // Few lines first: a search for one key usually ends after one.
+        const uint32_t m = std::min({perFetch, n - i, std::max<uint32_t>(16, uint32_t(spans->size()))});
+        const uint8_t *lines;
+        rc = FetchLines(dt->search, v, leaf, first + i, m, &lines);
+        if (rc) return rc;
+        for (uint32_t j = 0; j < m; ++j, ++i) {
+            const uint8_t *line = lines + size_t(j) * v.rec.lineLen;
+            const AccSpan sp{LinePos(line, v), LineCount(line, v)};
+            // Each list must start where the one before it ends.
+            if (!spans->empty() && uint64_t(spans->back().pos) + uint64_t(spans->back().count) * entry != sp.pos) {
+                spans->clear();
+                return 0;
+            }
+            if (spans->size() >= maxLines) {
+                spans->clear();
+                return 0;
+            }
+            spans->push_back(sp);
+            // A search for one key leaves the hit range open to the end of
+            // the index; its lists end with the last line of its key.
+            if (sp.pos == st.lastPos && sp.count == st.lastCount) {
+                i = n;
+                break;
+            }
+        }
+    }
+    if (spans->front().pos != st.firstPos || spans->back().pos != st.lastPos || spans->back().count != st.lastCount)
+        spans->clear();
+    return 0;
+}
+
+// The documents of a key or key range; with `within`, only those of them
+// that `within` holds (the other operand of an AND is that small list), taken
+// without a bit set of the whole range.
+int RangeSearch(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double base, double width,
+                const DocList *within, bool searched) {
+    int rc = searched ? 0 : Search(dt, prefix, 0);
     if (rc) return rc;
     *hits = 0;
     if (!dt->search.found || dt->search.lineCount == 0) {
         SetSlotDocs(dt, buf, DocList());
         return 0;
     }
+    // Looking each document of `within` up in every list pays when the
+    // lists are long beside it: reading the range whole costs about one step
+    // per entry, the look-ups about 16 per list and one per document of the
+    // shorter side of each list (a search for one key has a few lines).
+    const SearchState &st = dt->search;
+    const uint64_t entries = st.lastPos >= st.firstPos ? (uint64_t(st.lastPos - st.firstPos) / 3 + st.lastCount) : 0;
+    const uint64_t lines = st.rangeFlag != 0 ? st.lineCount : 1;
+    if (within != nullptr && lines * 16 + std::min<uint64_t>(entries, lines * within->size()) < entries) {
+        std::vector<AccSpan> spans;
+        const uint64_t maxLines = entries / 64;
+        if (lines <= maxLines)
+            rc = HitRangeSpans(dt, prefix, uint32_t(std::min<uint64_t>(maxLines, UINT32_MAX)), &spans);
+        if (rc) return rc;
+        bool done = false;
+        DocList docs;
+        if (!spans.empty()) rc = FilterCntAcc(dt, spans, *within, &docs, &done, base, width);
+        if (rc) return rc;
+        if (done) {
+            *hits = uint32_t(docs.size());
+            SetSlotDocs(dt, buf, std::move(docs));
+            return 0;
+        }
+    }
     return LoadCntAcc(dt, buf, hits, base, width);
+}
+
+// Copies the term's keys into the key areas; keys that they cannot hold are
+// refused, nothing is cut.
+int CopyTermKeys(ClientData *dt, const ParseNode *term) {
+    SearchState &st = dt->search;
+    if (term->keyLen > kKeyArea - 1 || term->key2Len > kKeyArea - 1) return P_ErrInExpr;
+    std::memcpy(st.key1, term->key, term->keyLen);
+    st.key1[term->keyLen] = 0;
+    if (term->key2 && term->key2Len) std::memcpy(st.key2, term->key2, term->key2Len);
+    st.key2[term->key2 ? term->key2Len : 0] = 0;
+    return 0;
+}
+
+// The term whose index search TermBytes made last, while dt->search still
+// holds it: DoQuery then takes that search instead of repeating it.
+const ParseNode *gSearchedTerm = nullptr;
+
+// The access-list bytes a term of one key or a key range (right truncation
+// included) would read, from its index lines alone. False for a term of any
+// other kind or one that fails; DoQuery then meets the failure.
+bool TermBytes(ClientData *dt, const ParseNode *term, uint64_t *bytes) {
+    gSearchedTerm = nullptr;
+    if (!lpGData || term->type != NodeTerm) return false;
+    const int prefix = static_cast<int>(term->prefix);
+    if (prefix < 0 || prefix >= lpGData->prefixCount || prefix >= kMaxPrefixes) return false;
+    const PrefixDef &pd = lpGData->prefixes[prefix];
+    if (!pd.inIndex || HasWildcard(term->key, term->keyLen) || CopyTermKeys(dt, term) != 0) return false;
+    const char *all = QfWord(kQfAll);
+    if (term->keyLen == 1 && std::strchr(all, dt->search.key1[0])) return false;  // the whole prefix
+    uint16_t trunc = 0;
+    if (ProcessKeys(dt, term->relation, &trunc, InputConversion(prefix)) != 0) return false;
+    if (trunc != TruncNone && trunc != TruncRight) return false;
+    dt->search.prefix = prefix;
+    if (Search(dt, prefix, 0) != 0) return false;
+    gSearchedTerm = term;
+    const SearchState &st = dt->search;
+    if (!st.found || st.lineCount == 0 || st.lastPos < st.firstPos) {
+        *bytes = 0;
+        return true;
+    }
+    *bytes = uint64_t(st.lastPos - st.firstPos) + uint64_t(st.lastCount) * pd.rec.entrySize;
+    return true;
 }
 
 // --- The evaluation stack in the temporary store ---
@@ -434,7 +552,8 @@ int LadeSchritt(ClientData *dt, uint32_t step, int32_t *set) {
     return LoadAcc(dt, gFindList.entries[e].block, set);
 }
 
-int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, uint32_t leafNo, uint32_t leaves) {
+int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, uint32_t leafNo, uint32_t leaves,
+            const DocList *within) {
     *set = kSetErr;
     if (leaves != 0 && gCallbacks.CallFileTrans)
         ReportFileTrans(kProgressTotal,
@@ -446,12 +565,10 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
     if (!pd.inIndex) return RT_NoAcc;
 
     SearchState &st = dt->search;
-    // Keys that the key areas cannot hold are refused; nothing is cut.
-    if (term->keyLen > kKeyArea - 1 || term->key2Len > kKeyArea - 1) return P_ErrInExpr;
-    std::memcpy(st.key1, term->key, term->keyLen);
-    st.key1[term->keyLen] = 0;
-    if (term->key2 && term->key2Len) std::memcpy(st.key2, term->key2, term->key2Len);
-    st.key2[term->key2 ? term->key2Len : 0] = 0;
+    // The search TermBytes made for this term is still in dt->search.
+    const bool searched = gSearchedTerm == term;
+    gSearchedTerm = nullptr;
+    if (int rc = CopyTermKeys(dt, term)) return rc;
 
     int32_t buf = -1;
     int rc = InitBuf(dt, SetBytes(), &buf);
@@ -481,7 +598,7 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
             if (wild && st.rangeFlag == 0) {
                 rc = WildcardScan(dt, prefix, buf, &hits, base, width);
             } else if (trunc == TruncNone || trunc == TruncRight) {
-                rc = RangeSearch(dt, prefix, buf, &hits, base, width);
+                rc = RangeSearch(dt, prefix, buf, &hits, base, width, within, searched);
             } else if (trunc == TruncLeft) {
                 int inv = pd.inversePrefix;
                 if (inv < 0 || inv >= lpGData->prefixCount || inv >= kMaxPrefixes) {
@@ -491,7 +608,7 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
                     strrev(st.key2);
                     term->prefix = static_cast<uint32_t>(inv);
                     st.prefix = inv;
-                    rc = RangeSearch(dt, inv, buf, &hits, base, width);
+                    rc = RangeSearch(dt, inv, buf, &hits, base, width, within, false);
                 }
             } else if (trunc == TruncBoth) {
                 rc = ContainmentScan(dt, prefix, buf, &hits, base, width);
@@ -526,22 +643,34 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
     struct Item {
         ParseNode *node;
         uint32_t type;  // node type; 5 marks a reversed AND NOT
+        bool cut;       // a term whose set may be cut to the list on top of the stack
+    };
+    struct Todo {
+        ParseNode *node;
+        bool cut;
     };
     std::unique_ptr<Item[]> list(new (std::nothrow) Item[kMaxListEntries]);
     std::unique_ptr<EvalStack> stack(new (std::nothrow) EvalStack);
     if (!list || !stack) return RT_MemShort;
     for (int32_t &e : stack->entries) e = -1;
     if (!root) return P_WhatType;
+    gSearchedTerm = nullptr;
 
     // List every node before its operands; a leaf operand on the right goes
     // first, so that it is read back from the store right after it was written.
+    // The operand of an AND (or the right one of an AND NOT) worked second
+    // sees the other's set on top of the stack: a term there is cut to that
+    // set when it is a small list, so a rare word ANDed with a wide range or
+    // a common word never builds the wide set. Of two terms under an AND the
+    // one with the shorter access lists goes first.
     int count = 0;
-    ParseNode *todo[kMaxListEntries];
+    Todo todo[kMaxListEntries];
     int todoCount = 0;
-    todo[todoCount++] = root;
+    todo[todoCount++] = {root, false};
     int rc = 0;
     while (todoCount > 0 && rc == 0) {
-        ParseNode *n = todo[--todoCount];
+        const Todo t = todo[--todoCount];
+        ParseNode *n = t.node;
         if (!n || n->type > 5) {
             rc = P_WhatType;
             break;
@@ -553,6 +682,7 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
         Item &it = list[count++];
         it.node = n;
         it.type = n->type;
+        it.cut = t.cut && n->type == NodeTerm;
         if (n->type == NodeStep || n->type == NodeTerm) continue;
         if (!n->left || !n->right) {
             rc = P_WhatType;
@@ -563,13 +693,21 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
             break;
         }
         bool rightLeaf = n->right->type == NodeStep || n->right->type == NodeTerm;
+        const bool isAnd = n->type == NodeAnd;
         if (rightLeaf) {
             if (n->type == NodeNot) it.type = 5;
-            todo[todoCount++] = n->left;
-            todo[todoCount++] = n->right;
+            ParseNode *first = n->left, *second = n->right;
+            uint64_t leftBytes = 0, rightBytes = 0;
+            // The right term is looked up only when the left one is too
+            // wide to be held as a list.
+            if (isAnd && n->left->type == NodeTerm && n->right->type == NodeTerm && TermBytes(dt, n->left, &leftBytes) &&
+                leftBytes / 3 > SparseLimit() && TermBytes(dt, n->right, &rightBytes) && rightBytes < leftBytes)
+                std::swap(first, second);
+            todo[todoCount++] = {first, false};
+            todo[todoCount++] = {second, isAnd || n->type == NodeNot};
         } else {
-            todo[todoCount++] = n->right;
-            todo[todoCount++] = n->left;
+            todo[todoCount++] = {n->right, false};
+            todo[todoCount++] = {n->left, isAnd};
         }
     }
 
@@ -578,10 +716,12 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
         int32_t s = kSetErr;
         if (it.type == NodeStep || it.type == NodeTerm) {
             ++*leaf;
+            const int32_t top = stack->count > 0 ? stack->entries[stack->count - 1] : -1;
+            const DocList *within = it.cut && top >= 0 ? BlockDocs(dt, top) : nullptr;
             if (it.type == NodeStep)
                 rc = LadeSchritt(dt, it.node->step, &s);
             else
-                rc = DoQuery(dt, it.node, &s, nullptr, *leaf, leaves);
+                rc = DoQuery(dt, it.node, &s, nullptr, *leaf, leaves, within);
             if (rc) {
                 ReleaseBuf(dt, s);
                 break;
@@ -612,6 +752,7 @@ int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, u
         else
             ReleaseBuf(dt, s);
     }
+    gSearchedTerm = nullptr;
     // Whatever is left on the stack goes back to the store.
     while (stack->count > 0) {
         int32_t block = stack->entries[--stack->count];

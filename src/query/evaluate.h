@@ -13,6 +13,7 @@
 
 #include "query/scanner.h"
 #include "storage/client.h"
+#include "storage/sparse.h"
 
 namespace rt {
 
@@ -24,8 +25,11 @@ constexpr int32_t kSetErr = -61;   // no result
 // with ReleaseBuf, or a reserved value). *leaf counts the evaluated leaves;
 // leaves is the number of step and term nodes of the tree.
 int Berechne(ClientData *dt, ParseNode *root, int32_t *result, uint32_t *leaf, uint32_t leaves);
-// Evaluates one term leaf (leafNo counts from 1). hits may be null.
-int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hits, uint32_t leafNo, uint32_t leaves);
+// Evaluates one term leaf (leafNo counts from 1). hits may be null. With
+// `within` (sorted documents) the set of a key or key range may be cut to
+// the documents `within` holds: for an operand that is ANDed with `within`.
+int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hits, uint32_t leafNo, uint32_t leaves,
+            const DocList *within = nullptr);
 // Loads the stored set of a step.
 int LadeSchritt(ClientData *dt, uint32_t step, int32_t *set);
 // Set operations; both operands are consumed.

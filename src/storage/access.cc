@@ -256,6 +256,106 @@ int LoadCntAccList(const AccLoad &ld, uint32_t limit, DocList *docs, bool *done,
 
 }  // namespace
 
+int FilterCntAccSpans(const AccLoad &ld, const std::vector<AccSpan> &spans, const DocList &cands, DocList *out,
+                      bool *done, double base, double width) {
+    out->clear();
+    *done = false;
+    if (GetAccVer() != 0x103) return 0;
+    if (ld.stream == nullptr) return RT_RdSeekAcc;
+    std::vector<uint8_t> found;
+    try {
+        found.assign(cands.size(), 0);
+        out->reserve(cands.size());
+    } catch (const std::bad_alloc &) {
+        return RT_MemShort;
+    }
+    // Reads end with the last list: nothing beyond it is read ahead.
+    uint64_t seen = 0, total = 0, end = 0, listNo = 0;
+    for (const AccSpan &s : spans) {
+        total += uint64_t(s.count) * kAccEntryBytes;
+        end = std::max(end, uint64_t(s.pos) + uint64_t(s.count) * kAccEntryBytes);
+    }
+    BlockReader span(kAccBlockCodes);
+    span.SetFile(ld.stream, std::min<uint64_t>(end, ld.fileLength), ld.order);
+    span.UseStorage(&gStaging.bytes, SIZE_MAX);
+    const uint32_t docCount = ld.docCount;
+    for (const AccSpan &s : spans) {
+        const uint64_t bytes = uint64_t(s.count) * kAccEntryBytes;
+        if (bytes == 0) continue;
+        if (uint64_t(s.pos) + bytes > ld.fileLength || s.pos > 0x7FFFFFFFu) return RT_ReadAcc;
+        const uint8_t *p;
+        int rc = span.FetchAround(s.pos, size_t(bytes), s.pos, std::max<uint64_t>(bytes, kMaxSpan), &p);
+        if (rc != 0) return rc;
+        if (IsAccBitSetMarker(p)) {
+            // A stored bit set: one look per candidate.
+            if (bytes < kAccBitSetHeadBytes + uint64_t(ld.setBytes)) return RT_ReadAcc;
+            const uint8_t *bits = p + kAccBitSetHeadBytes;
+            for (size_t i = 0; i < cands.size(); ++i) {
+                const uint32_t d = cands[i];
+                if (d < docCount && (bits[d >> 3] & RevMask[d & 7])) found[i] = 1;
+            }
+        } else {
+            // A sorted list and the sorted candidates: the shorter of the two
+            // is walked and each of its documents looked for in the longer
+            // by galloping from where the one before it stopped, so the work
+            // is about the shorter's length times 2 log(gap).
+            const size_t n = size_t(s.count);
+            int bad = 0;
+            auto doc = [p, docCount, &bad](size_t j) -> uint32_t {
+                const uint32_t v = LoadAcc103Entry(p + j * kAccEntryBytes);
+                if (v == 0 || v - 1 >= docCount) bad = RT_WrongDoc;
+                return v - 1;
+            };
+            // First index at or after `from` of a sequence of `len` whose
+            // element is not below c (len when none).
+            auto gallop = [](size_t from, size_t len, uint32_t c, auto &&at) {
+                if (from >= len || at(from) >= c) return from;
+                size_t lo = from, stepLen = 1, hi = from + 1;
+                while (hi < len && at(hi) < c) {
+                    lo = hi;
+                    stepLen *= 2;
+                    hi = lo + stepLen;
+                }
+                if (hi > len) hi = len;
+                while (lo + 1 < hi) {
+                    const size_t mid = lo + (hi - lo) / 2;
+                    if (at(mid) < c)
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                return hi;
+            };
+            auto cand = [&cands](size_t i) { return cands[i]; };
+            const uint32_t firstDoc = doc(0), lastDoc = doc(n - 1);
+            size_t i = size_t(std::lower_bound(cands.begin(), cands.end(), firstDoc) - cands.begin());
+            const size_t iEnd = size_t(std::upper_bound(cands.begin(), cands.end(), lastDoc) - cands.begin());
+            if (iEnd - i <= n) {
+                for (size_t j = 0; i < iEnd && j < n && bad == 0; ++i) {
+                    j = gallop(j, n, cands[i], doc);
+                    if (j < n && doc(j) == cands[i]) found[i] = 1;
+                }
+            } else {
+                for (size_t j = 0; j < n && i < iEnd && bad == 0; ++j) {
+                    const uint32_t d = doc(j);
+                    i = gallop(i, iEnd, d, cand);
+                    if (i < iEnd && cands[i] == d) found[i] = 1;
+                }
+            }
+            if (bad != 0) return bad;
+        }
+        seen += bytes;
+        if (++listNo % 64 == 0 || seen == total) {
+            if (IsCanceled()) return RT_EmptyOrder;
+            Progress(base, width, seen, total);
+        }
+    }
+    for (size_t i = 0; i < cands.size(); ++i)
+        if (found[i]) out->push_back(cands[i]);
+    *done = true;
+    return 0;
+}
+
 int PrefixAccLoad(const ClientData *dt, int32_t prefix, AccLoad *ld) {
     if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
     if (prefix < 0 || prefix >= kMaxPrefixes) return RT_ReadAcc;
@@ -308,6 +408,19 @@ int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, d
         }
     }
     return LoadCntAccFile(ld, BufPtr(dt, bufId), hitCount, base, width);
+}
+
+int FilterCntAcc(ClientData *dt, const std::vector<AccSpan> &spans, const DocList &cands, DocList *out, bool *done,
+                 double base, double width) {
+    *done = false;
+    if (lpGData == nullptr || dt == nullptr) return RT_RdSeekAcc;
+    AccLoad ld;
+    const int rc = PrefixAccLoad(dt, dt->search.prefix, &ld);
+    if (rc != 0) return rc;
+    ld.firstPos = dt->search.firstPos;
+    ld.lastPos = dt->search.lastPos;
+    ld.lastCount = dt->search.lastCount;
+    return FilterCntAccSpans(ld, spans, cands, out, done, base, width);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "storage/client.h"
 #include "storage/coding.h"
@@ -87,6 +88,30 @@ int PrefixAccLoad(const ClientData *dt, int32_t prefix, AccLoad *ld);
 // Results as LoadCntAccFile, and RT_BufShort when bufId names no bit set
 // buffer, RT_RdSeekAcc when the access-list file is not open.
 int LoadCntAcc(ClientData *dt, int32_t bufId, uint32_t *hitCount, double base, double width);
+
+// The lists of a hit range one by one: the access-list bytes of each index
+// line (position and count), in the order of the lines.
+struct AccSpan {
+    uint32_t pos;
+    uint32_t count;
+};
+
+// The AND of the lists of a hit range with a small set, without a bit set
+// of the range: keeps of `cands` (sorted, without repeats) the documents
+// that some list of `spans` names, into *out (sorted). Format 0x103 lists
+// are sorted, so each candidate is found by galloping through a list from
+// where the one before it stopped (about 2 log(gap) entries looked at per
+// candidate; those are checked, RT_WrongDoc); a stored bit set is looked up
+// per candidate. For another format *done stays false and nothing is read.
+// Results: 0, RT_ReadAcc (a list past the file), RT_RdSeekAcc, RT_WrongDoc,
+// RT_EmptyOrder, RT_MemShort.
+int FilterCntAccSpans(const AccLoad &load, const std::vector<AccSpan> &spans, const DocList &cands, DocList *out,
+                      bool *done, double base, double width);
+
+// FilterCntAccSpans over the access-list file of the last Search's prefix
+// (dt->search), with the codes of LoadCntAcc.
+int FilterCntAcc(ClientData *dt, const std::vector<AccSpan> &spans, const DocList &cands, DocList *out, bool *done,
+                 double base, double width);
 
 // Writes a bit set record of set[0..size) at the stream's position and
 // leaves the position after the record's 2 + size bytes. With QVCOMP on

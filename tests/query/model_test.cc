@@ -38,8 +38,11 @@ struct Q {
 class Model {
 public:
     // `rare` words make a large vocabulary of long words, each in a handful
-    // of documents, beside the common authors.
-    Model(std::mt19937 &rng, int docs, bool rare = false) : rng_(rng) {
+    // of documents, beside the common authors. `common` adds three words
+    // found in about half of the documents, asked for in a quarter of the
+    // terms: a rare word ANDed with one of them (or a range of them) is
+    // looked up in its long access lists.
+    Model(std::mt19937 &rng, int docs, bool rare = false, bool common = false) : rng_(rng) {
         // No two of these letters form a pair that the folding collation
         // writes for one character (AE, OE, UE, SS): the wildcard scan
         // compares keys folded back into single characters.
@@ -59,8 +62,12 @@ public:
             int n = Pick(0, 4);
             for (int i = 0; i < n; ++i) doc.ti.push_back(vocab_[Pick(0, int(vocab_.size()) - 1)]);
             if (Pick(0, 5)) doc.au = authors_[Pick(0, int(authors_.size()) - 1)];
+            if (common)
+                for (const char *w : {"TOTAR", "TOTBO", "TOTDI"})
+                    if (Pick(0, 1)) doc.ti.push_back(w);
             docs_.push_back(doc);
         }
+        if (common) common_ = {"TOTAR", "TOTBO", "TOTDI"};
     }
 
     std::string Records() const {
@@ -101,6 +108,7 @@ public:
 
     std::string Word() {
         if (Pick(0, 9) == 0) return "ZOT";  // not in the index
+        if (!common_.empty() && Pick(0, 3) == 0) return common_[Pick(0, 2)];
         return vocab_[Pick(0, int(vocab_.size()) - 1)];
     }
 
@@ -233,6 +241,7 @@ private:
     std::mt19937 &rng_;
     std::vector<std::string> vocab_;
     std::vector<std::string> authors_;
+    std::vector<std::string> common_;
     std::vector<Doc> docs_;
     std::map<uint32_t, DocSet> stepSets_;
     int steps_ = 0;
@@ -240,9 +249,9 @@ private:
 
 // Builds the model's database and checks 30 random queries against the
 // records, each step's set too.
-void CheckRandomQueries(uint32_t seed, int docs, bool rare) {
+void CheckRandomQueries(uint32_t seed, int docs, bool rare, bool common = false) {
     std::mt19937 rng(seed);
-    Model model(rng, docs, rare);
+    Model model(rng, docs, rare, common);
     QueryDb db;
     build::BuildDesc desc = StandardDesc(model.Records());
     if (rare) desc.blockLines = 16;  // room for the many keys in four levels
@@ -273,6 +282,12 @@ TEST(QueryModel, RandomQueriesAgreeWithTheRecords) {
         const bool rare = seed > 24;
         CheckRandomQueries(seed, rare ? 2000 + int(seed * 97 % 2000) : 20 + int(seed * 7 % 90), rare);
     }
+}
+
+// Rare words with words in half of the documents: the AND of a rare word's
+// list with a common word or a range of them is taken list by list.
+TEST(QueryModel, RareAndCommonWordsAgreeWithTheRecords) {
+    for (uint32_t seed = 40; seed <= 45; ++seed) CheckRandomQueries(seed, 3000 + int(seed * 131 % 2000), true, true);
 }
 
 // The same with a result store that moves into its temporary file at its

@@ -444,3 +444,87 @@ TEST_F(AccessTest, CorruptBitSetRecords) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The AND of a hit range with a small candidate list, list by list, must
+// keep exactly the candidates that the whole-stretch load sets: random files
+// of long sorted lists and stored bit sets, candidate lists shorter and
+// longer than the lists (both ways of galloping).
+TEST_F(AccessTest, FilterBySpansAgreesWithTheWholeStretch) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        const uint32_t docs = 200 + rng() % 3000;
+        AccFile af(docs, round % 2 ? ByteOrder::Big : ByteOrder::Little);
+        const int lists = 1 + int(rng() % 6);
+        for (int l = 0; l < lists; ++l) {
+            std::vector<uint32_t> list;
+            const uint32_t every = 1 + rng() % 40;
+            for (uint32_t d = rng() % every; d < docs; d += 1 + rng() % every) list.push_back(d);
+            if (list.empty()) list.push_back(docs - 1);
+            const bool asBitSet = list.size() * 3 >= kAccBitSetHeadBytes + af.setBytes && rng() % 2;
+            af.Add(list, asBitSet);
+        }
+        TmpStream f(af.w.bytes());
+        std::vector<uint8_t> set(af.setBytes, 0);
+        uint32_t hits = 0;
+        const AccLoad ld = af.Load(f.f, 0, size_t(lists - 1), 64);
+        ASSERT_EQ(LoadCntAccFile(ld, set.data(), &hits, 0, 1), 0);
+        std::vector<AccSpan> spans;
+        for (int l = 0; l < lists; ++l) spans.push_back({af.pos[size_t(l)], af.count[size_t(l)]});
+        for (uint32_t wanted : {1u, 5u, 60u, 900u}) {
+            DocList cands;
+            for (uint32_t d = 0; d < docs; ++d)
+                if (rng() % docs < wanted) cands.push_back(d);
+            DocList want, got;
+            for (uint32_t d : cands)
+                if (TestBit(set.data(), d)) want.push_back(d);
+            bool done = false;
+            ASSERT_EQ(FilterCntAccSpans(ld, spans, cands, &got, &done, 0, 1), 0);
+            EXPECT_TRUE(done);
+            EXPECT_EQ(got, want) << "round " << round << ", " << cands.size() << " candidates";
+        }
+    }
+}
+
+TEST_F(AccessTest, FilterBySpansRefusesDamagedListsAndOtherFormats) {
+    AccFile af(100, ByteOrder::Little);
+    af.Add({2, 4, 6, 8, 10, 12, 14, 16}, false);
+    std::vector<uint32_t> many;
+    for (uint32_t d = 1; d < 100; d += 2) many.push_back(d);
+    af.Add(many, true);
+    const std::vector<AccSpan> spans{{af.pos[0], af.count[0]}, {af.pos[1], af.count[1]}};
+    const DocList cands{4, 9, 16, 17};
+    struct Case {
+        const char *what;
+        int code;
+    } cases[] = {{"good", 0}, {"entry zero", RT_WrongDoc}, {"entry past the documents", RT_WrongDoc},
+                 {"list past the file", RT_ReadAcc}, {"bit set cut short", RT_ReadAcc}};
+    for (const Case &c : cases) {
+        std::string bytes = af.w.bytes(), what = c.what;
+        std::vector<AccSpan> s = spans;
+        if (what == "entry zero") std::memset(&bytes[af.pos[0] + 9], 0, 3);
+        if (what == "entry past the documents") StoreAcc103Entry(reinterpret_cast<uint8_t *>(&bytes[af.pos[0]]), 500);
+        if (what == "list past the file") s[1].count = 1000;
+        if (what == "bit set cut short") s[1].count = 3;
+        TmpStream f(bytes);
+        DocList got;
+        bool done = false;
+        EXPECT_EQ(FilterCntAccSpans(af.Load(f.f, 0, 1), s, cands, &got, &done, 0, 1), c.code) << what;
+        if (c.code == 0) {
+            EXPECT_EQ(got, (DocList{4, 9, 16, 17}));
+        }
+    }
+    // A list of format 0x100 is not taken: the caller reads the stretch.
+    SetAccVer(0x100);
+    TmpStream f(af.w.bytes());
+    DocList got{1};
+    bool done = true;
+    EXPECT_EQ(FilterCntAccSpans(af.Load(f.f, 0, 1), spans, cands, &got, &done, 0, 1), 0);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace rt
