@@ -161,6 +161,11 @@ int Bib1ForResultCode(uint16_t functionCode) {
     return YAZ_BIB1_UNSPECIFIED_ERROR;
 }
 
+Diag RecordTooLarge(uint64_t bytes, uint32_t limit) {
+    return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
+                    "the record has " + std::to_string(bytes) + " bytes, the limit is " + std::to_string(limit));
+}
+
 Diag LibraryDiag(uint16_t operation, uint32_t serviceResult, uint16_t functionCode) {
     Diag d;
     if (serviceResult == ReturnError)

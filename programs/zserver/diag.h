@@ -19,6 +19,9 @@ struct Diag {
 
 inline Diag MakeDiag(int code, std::string addinfo) { return Diag{code, std::move(addinfo)}; }
 
+// Diagnostic 17 for a record of `bytes` bytes over the limit.
+Diag RecordTooLarge(uint64_t bytes, uint32_t limit);
+
 // The Bib-1 diagnostic for result code `functionCode` of the library (the
 // us[0] of a failed call). Every code of the public table has a row; an
 // unknown code gives 100 (unspecified error).

@@ -213,28 +213,42 @@ Diag Library::SetSort(uint32_t sortNumber) {
     return Call(CmdSetSortNr, &b);
 }
 
+namespace {
+
+// One window of a document: CmdShowFormatted (characters from..to, from 1)
+// or CmdShowUnformatted (bytes from..to, from 0) into buf. A document whose
+// whole length passes maxBytes is refused before anything is kept.
+Diag ShowWindow(uint16_t operation, uint32_t step, uint32_t position, const uint16_t *fields, std::vector<char> &buf,
+                uint32_t from, uint32_t to, uint32_t maxBytes, uint32_t *got, uint32_t *total, uint32_t *document) {
+    ParmStruct b;
+    std::memset(&b, 0, sizeof b);
+    b.ptr[1] = const_cast<uint16_t *>(fields);
+    b.ptr[3] = buf.data();
+    b.ul[0] = step;
+    b.ul[1] = position;
+    b.ul[3] = static_cast<uint32_t>(buf.size());
+    b.ul[4] = from;
+    b.ul[5] = to;
+    if (Diag d = Call(operation, &b)) return d;
+    *got = b.ul[3] <= buf.size() ? b.ul[3] : static_cast<uint32_t>(buf.size());
+    *total = b.ul[6];
+    *document = b.ul[2];
+    if (*total > maxBytes) return RecordTooLarge(*total, maxBytes);
+    return Diag{};
+}
+
+}  // namespace
+
 Diag Library::Formatted(uint32_t step, uint32_t position, const uint16_t *fields, uint32_t maxBytes,
                         std::string *text, uint32_t *document) {
     std::string raw;
     std::vector<char> window(1 << 16);
     uint32_t first = 1;
     for (;;) {
-        ParmStruct b;
-        std::memset(&b, 0, sizeof b);
-        b.ptr[1] = const_cast<uint16_t *>(fields);
-        b.ptr[3] = window.data();
-        b.ul[0] = step;
-        b.ul[1] = position;
-        b.ul[3] = static_cast<uint32_t>(window.size());
-        b.ul[4] = first;
-        b.ul[5] = 0xFFFFFFFF;
-        if (Diag d = Call(CmdShowFormatted, &b)) return d;
-        uint32_t total = b.ul[6], got = b.ul[3];
-        *document = b.ul[2];
-        if (total > maxBytes)
-            return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
-                            "the record has " + std::to_string(total) + " bytes, the limit is " +
-                                std::to_string(maxBytes));
+        uint32_t got = 0, total = 0;
+        if (Diag d = ShowWindow(CmdShowFormatted, step, position, fields, window, first, 0xFFFFFFFF, maxBytes, &got,
+                                &total, document))
+            return d;
         raw.append(window.data(), got);
         first += got;
         if (got == 0 || first > total) break;
@@ -250,24 +264,12 @@ Diag Library::Fields(uint32_t step, uint32_t position, const uint16_t *fields, u
     std::vector<char> stream(1 << 16);
     uint32_t size = 0;
     for (;;) {
-        ParmStruct b;
-        std::memset(&b, 0, sizeof b);
-        b.ptr[1] = const_cast<uint16_t *>(fields);
-        b.ptr[3] = stream.data();
-        b.ul[0] = step;
-        b.ul[1] = position;
-        b.ul[3] = static_cast<uint32_t>(stream.size());
-        b.ul[4] = 0;
-        b.ul[5] = static_cast<uint32_t>(stream.size()) - 1;
-        if (Diag d = Call(CmdShowUnformatted, &b)) return d;
-        uint32_t total = b.ul[6];
-        *document = b.ul[2];
-        if (total > maxBytes)
-            return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
-                            "the record has " + std::to_string(total) + " bytes, the limit is " +
-                                std::to_string(maxBytes));
+        uint32_t total = 0;
+        if (Diag d = ShowWindow(CmdShowUnformatted, step, position, fields, stream, 0,
+                                static_cast<uint32_t>(stream.size()) - 1, maxBytes, &size, &total, document))
+            return d;
         if (total < stream.size()) {
-            size = b.ul[3] <= total ? b.ul[3] : total;
+            if (size > total) size = total;
             break;
         }
         stream.assign(static_cast<size_t>(total) + 1, 0);

@@ -1,7 +1,6 @@
 // records.cc - documents as SUTRS, XML and Dublin Core records.
 #include "records.h"
 
-#include <yaz/diagbib1.h>
 
 #include <cctype>
 
@@ -118,10 +117,7 @@ Diag RenderRecord(Library &lib, const Config &config, RecordForm form, ElementSe
         }
         xml += "</oai_dc:dc>\n";
     }
-    if (xml.size() > maxBytes)
-        return MakeDiag(YAZ_BIB1_RECORD_EXCEEDS_MAXIMUM_RECORD_SIZE,
-                        "the record has " + std::to_string(xml.size()) + " bytes, the limit is " +
-                            std::to_string(maxBytes));
+    if (xml.size() > maxBytes) return RecordTooLarge(xml.size(), maxBytes);
     *out = std::move(xml);
     return Diag{};
 }
