@@ -175,6 +175,11 @@ class Database:
         else:
             self.advanced = [(n, lab) for num, n, lab, ok in numbered if ok and n and num not in inverse]
         self.facets = [(n, labels[n]) for n in self.facet_names if n in labels]
+        # Typed indexes (numbers, dates, ...): those with a conversion plug-in
+        # in section FORMAT; their boxes take ranges and relations.
+        by_number = {num: n for num, n, _, _ in numbered}
+        self.typed = {by_number[int(k[1:])] for k in desc.get("FORMAT", {})
+                      if k[:1] == "P" and k[1:].isdigit() and int(k[1:]) in by_number}
         # The sort files: the SORTn keys of section INDEX of the database INI.
         numbers = sorted(int(k[4:]) for k in desc.get("INDEX", {}) if k[:4] == "SORT" and k[4:].isdigit())
         self.sorts = [(n, self.sort_labels[n - 1] if n <= len(self.sort_labels) else "Order %d" % n)
@@ -333,6 +338,8 @@ class Site:
             if not value.strip():
                 continue
             own = db.english_to_own(value.strip())
+            if prefix in db.typed:
+                own = self.typed_value(db, prefix, own)
             values[prefix] = "(%s) %s (%s)" % (values[prefix], db.words[1], own) if prefix in values else own
         if not values:
             raise ServerFailure(PLAIN_ERRORS[42], 42)
@@ -361,6 +368,32 @@ class Site:
                 counts.append((prefix, keys))
         return total, docs, counts
 
+    def typed_value(self, db, prefix, value):
+        """A value typed into a number or date box in the query language: a
+        range without blanks ("10-20") gets the blanks the range word needs;
+        a relation (<, <=, >, >=) becomes a range to the index's first or
+        last key, without the bound itself for < and >."""
+        to, not_word = db.words[3] or "-", db.words[2]
+        for op in ("<=", ">=", "<", ">"):
+            if value.startswith(op) and value[len(op):].strip():
+                bound = value[len(op):].strip()
+                if " " in bound and '"' not in bound:
+                    bound = '"%s"' % bound
+                position = 0 if op[0] == "<" else None
+                _, total, first = self.browse(db, prefix, None, 0, 1)
+                if total == 0:
+                    return bound
+                if position is None:
+                    _, _, first = self.browse(db, prefix, None, total - 1, 1)
+                edge = key_term(first[0][2]) if first else bound
+                lo, hi = (edge, bound) if op[0] == "<" else (bound, edge)
+                text = "%s %s %s" % (lo, to, hi)
+                return text if op.endswith("=") else "(%s) %s %s" % (text, not_word, bound)
+        left, sep, right = value.partition(to)
+        if sep and left.strip() and right.strip() and " " not in value and '"' not in value:
+            return "%s %s %s" % (left, to, right)
+        return value
+
     def browse(self, db, prefix, key, position, count, before=0):
         """ABSX (when a key is given) and DISP: index entries of prefix from
         the key's line (less `before` lines) or from position. Returns
@@ -376,6 +409,12 @@ class Site:
             hits, _, name = text.partition(" ")
             entries.append((number, int(hits), name))
         return position, total, entries
+
+
+def key_term(key):
+    """An index key as a term of the query language (in quotes unless it
+    is a plain word)."""
+    return key if key.replace("-", "").replace(".", "").isalnum() else '"%s"' % key.replace('"', "")
 
 
 def spawn(argv, data, env, timeout):

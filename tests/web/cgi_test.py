@@ -114,6 +114,12 @@ def odd_requests(site):
         status, body = request(site, db="books", **params)
         check("%s: 200" % params, status == "Status: 200 OK", status)
         check("%s: %s" % (params, wanted), wanted in body, body[-600:])
+    # A number box takes relations and ranges typed as people type them
+    # (the volumes have the years 1901 to 1925).
+    for value, hits in (("<1905", 4), ("<=1905", 5), (">1920", 5), (">= 1920", 6), ("1903-1906", 4),
+                        ("1903 - 1906", 4), ("1903", 1), ("<1800", 0)):
+        status, body = request(site, db="books", a="search", **{"f.YR": value})
+        check("year box %s" % value, 'id="total">%d hit' % hits in body, body[-400:])
     # A term in quotes is a term, also when it is an operator word.
     status, body = request(site, db="books", a="search", q='"AND"')
     check("quoted operator word searched", 'id="total">0 hits' in body and "missing" not in body, body[-400:])

@@ -8,7 +8,7 @@ import os
 import shutil
 import subprocess
 
-SERIES = "".join("Title: Volume %d of the series\nAuthor: Anon\n\n" % i for i in range(1, 26))
+SERIES = "".join("Title: Volume %d of the series\nAuthor: Anon\nYear: %d\n\n" % (i, 1900 + i) for i in range(1, 26))
 RECORDS = SERIES + (
     "Title: Café de Flore\nAuthor: Müller, Jürgen\nNotes: Le café des écrivains\n\n"
     "Title: Straße der Einheit\nAuthor: Weiß\n\n"
@@ -32,10 +32,15 @@ Collation=fold
 F1=Title, Title, 'Title:  ', 1, 0, 8, 0, 79
 F2=Author, Author, 'Author: ', 1, 0, 8, 0, 79
 F3=Notes, Notes, 'Notes:  ', 1, 0, 8, 0, 79
+F4=Year, Year, 'Year:   ', 1, 0, 8, 0, 79
 [PREFIXES]
 P1=TI, Title words, S, Title, cut=words
 P2=AU, Author, S, Author, cut=whole
 P3=NO, Words of the notes, S, Notes, cut=words
+P4=YR, Year, S, Year
+[FORMAT]
+F4=libqvlong.so
+P4=libqvlong.so
 [SORT]
 S1=Title, by title, text
 """
