@@ -295,7 +295,7 @@ bool Database::Find(const std::string &query, bool native, SearchResult *out, Er
             err->kind = KindOf(rc);
             err->message = answer.message[0] ? answer.message : RTEnglishText(rc);
             if (answer.column > 0) err->message += " (at character " + std::to_string(answer.column) + ")";
-            if (answer.hint[0]) err->message += std::string(" ") + answer.hint;
+            if (answer.hint[0]) err->message += std::string(": ") + answer.hint;
             return false;
         }
         out->step = answer.step;

@@ -352,6 +352,11 @@ class Database:
             rc = lib.RTPlainFind(text.encode("utf-8"), field.encode("utf-8") if field else ffi.NULL, answer)
             if rc != 0:
                 message = ffi.string(answer.message).decode("utf-8") or _english(rc)
+                if answer.column:
+                    message += " (at character %d)" % answer.column
+                hint = ffi.string(answer.hint).decode("utf-8")
+                if hint:
+                    message += ": " + hint
                 raise (QueryError if rc in _QUERY_CODES else DatabaseError)(message, rc)
             return Result(self, answer.step, answer.hits, text)
         query = ffi.new("char[]", self._bytes(text))
