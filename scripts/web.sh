@@ -20,6 +20,7 @@ title = Debian packages
 folder = $build/sample
 titlefield = 1
 facets = SE PR
+noun = package, packages
 sorts = Package name, Installed size, Installation date
 INI
 exec python3 "$here/web/serve.py" "$build/web/site.ini" "$build/web" "${PORT:-0}"

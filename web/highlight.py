@@ -71,25 +71,22 @@ def marked(text, terms, esc):
 
 
 def snippet(texts, terms, width=180):
-    """A stretch of about width characters of the first text with a
-    matching word, around that word (the start of the longest text when
-    none matches), with "…" where it was cut."""
-    chosen, first = None, None
+    """A stretch of about width characters around the first matched word of
+    the text with the most matched words (the longer one on a tie; the
+    longest text from its start when none matches), with "…" where it was
+    cut."""
+    best = None
     for text in texts:
         line = " ".join(text.split())
         if not line:
             continue
-        if first is None or len(line) > len(first):
-            first = line
         found = spans(line, terms) if terms else []
-        if found:
-            chosen = (line, found[0][0])
-            break
-    if chosen is None:
-        if first is None:
-            return ""
-        chosen = (first, 0)
-    line, at = chosen
+        rank = (len(found), len(line))
+        if best is None or rank > best[0]:
+            best = (rank, line, found[0][0] if found else 0)
+    if best is None:
+        return ""
+    _, line, at = best
     begin = max(0, at - width // 3)
     if begin > 0:
         blank = line.rfind(" ", 0, begin + 1)

@@ -125,6 +125,8 @@ class Database:
         self.fields_shown = section.get("fields", "").replace(" ", "")
         self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
         self.facet_names = section.get("facets", "").replace("+", " ").split()
+        noun = [w.strip() for w in section.get("noun", "").split(",") if w.strip()]
+        self.noun = (noun[0], noun[-1] if len(noun) > 1 else noun[0] + "s") if noun else ("hit", "hits")
         self.sort_labels = [w.strip() for w in section.get("sorts", "").split(",") if w.strip()]
         self.advanced_names = section.get("advanced", "").replace("+", " ").split()
         self.words = [w.strip() for w in section.get("operators", "ODER,UND,NICHT,-,*,?").split(",")]

@@ -172,8 +172,8 @@ class Page:
             name = "f." + prefix
             self.w('<label for="%s">%s</label><input type="text" name="%s" id="%s" value="%s">'
                    % (esc(name), esc(label), esc(name), esc(name), esc(req.get(name))))
-        self.w('</div><p class="hint">All boxes must match. Words: AND, OR, NOT, (...), a * at a word\'s end; '
-               'a range as 10-20 (or %s).</p></details></form>' % esc(db.words[3] or "-"))
+        self.w('</div><p class="hint">All boxes must match. Words: AND, OR, NOT, (...), a * at a word\'s end. '
+               'Number and date boxes also take ranges (10-20) and &lt;, &lt;=, &gt;, &gt;=.</p></details></form>')
 
     def browse_form(self):
         req, db = self.req, self.db
@@ -213,8 +213,9 @@ class Page:
         start = self.req.number("n")
         total, found, facets = self.site.search(self.db, self.req.get("q"), self.field_values(), start, size,
                                                 None, [p for p, _ in self.db.facets], self.sort())
-        self.w('<p class="summary" id="summary"><span id="total">%d hit%s</span> for <q>%s</q></p>'
-               % (total, "" if total == 1 else "s", esc(self.query_echo())))
+        one, many = self.db.noun
+        self.w('<p class="summary" id="summary"><span id="total">%d %s</span> for <q>%s</q></p>'
+               % (total, esc(one if total == 1 else many), esc(self.query_echo())))
         if total == 0:
             self.nearest_keys()
             return
@@ -282,6 +283,8 @@ class Page:
     def pager(self, start, size, total):
         pages = (total + size - 1) // size
         here = start // size
+        if pages <= 1:
+            return
         self.w('<nav class="pager" aria-label="Pages">')
         if here > 0:
             self.w('<a rel="prev" href="%s">Previous</a>'

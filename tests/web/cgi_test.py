@@ -120,6 +120,13 @@ def odd_requests(site):
                         ("1903 - 1906", 4), ("1903", 1), ("<1800", 0)):
         status, body = request(site, db="books", a="search", **{"f.YR": value})
         check("year box %s" % value, 'id="total">%d hit' % hits in body, body[-400:])
+    # The site's word for a hit.
+    named = site.replace("site.ini", "site-noun.ini")
+    with open(named, "w") as f:
+        f.write(open(site).read() + "noun = volume, volumes\n")
+    for query, wanted in (("volume", 'id="total">25 volumes<'), ("straße", 'id="total">1 volume<')):
+        status, body = request(named, db="books", a="search", q=query)
+        check("noun: %s" % wanted, wanted in body, body[-300:])
     # A term in quotes is a term, also when it is an operator word.
     status, body = request(site, db="books", a="search", q='"AND"')
     check("quoted operator word searched", 'id="total">0 hits' in body and "missing" not in body, body[-400:])
