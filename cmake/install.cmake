@@ -100,6 +100,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/man/retrieval-query.7 DESTINATION ${CMAKE_INST
 # example, in share/retrieval/web; web/site.ini.example says what to set.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/web/search.cgi ${CMAKE_SOURCE_DIR}/web/serve.py
         DESTINATION ${CMAKE_INSTALL_DATADIR}/retrieval/web)
-install(FILES ${CMAKE_SOURCE_DIR}/web/retrieval_site.py ${CMAKE_SOURCE_DIR}/web/highlight.py
-              ${CMAKE_SOURCE_DIR}/web/site.ini.example
+install(FILES ${CMAKE_SOURCE_DIR}/web/search_page.py ${CMAKE_SOURCE_DIR}/web/retrieval_site.py
+              ${CMAKE_SOURCE_DIR}/web/highlight.py ${CMAKE_SOURCE_DIR}/web/site.ini.example
         DESTINATION ${CMAKE_INSTALL_DATADIR}/retrieval/web)
+# Its modules compiled once here: the web server's user may not write
+# beside them, and compiling them per request doubles the page's own time.
+install(CODE "execute_process(COMMAND python3 -m compileall -q
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/retrieval/web\")")

@@ -9,12 +9,21 @@ a search matched: a query's terms are the words a visitor typed, and
 folding them as the index does marks the same words the search found.
 """
 
-import unicodedata
+_folded = {}
 
 
 def fold(word):
-    text = unicodedata.normalize("NFKD", word.casefold())
-    return "".join(c for c in text if not unicodedata.combining(c))
+    """The word as the folding index compares it. ASCII words (most of any
+    text) only need lower case; the Unicode tables are loaded for the first
+    other word, and every folded word is remembered for the request."""
+    if word.isascii():
+        return word.lower()
+    folded = _folded.get(word)
+    if folded is None:
+        import unicodedata
+        text = unicodedata.normalize("NFKD", word.casefold())
+        folded = _folded[word] = "".join(c for c in text if not unicodedata.combining(c))
+    return folded
 
 
 def query_terms(texts, operator_words):

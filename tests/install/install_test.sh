@@ -175,9 +175,10 @@ done
 # The search page: installed with its configuration example, and it answers
 # from the installation (its work folder made on the first request).
 web=$prefix/share/retrieval/web
-for f in search.cgi retrieval_site.py highlight.py serve.py site.ini.example; do
+for f in search.cgi search_page.py retrieval_site.py highlight.py serve.py site.ini.example; do
   [ -e "$web/$f" ] || fail "search page not installed: $f"
 done
+ls "$web"/__pycache__/search_page.*.pyc >/dev/null 2>&1 || fail "search page modules not compiled"
 printf '[site]\nserver = %s\ntmp = %s\n[database packages]\nfolder = %s\nfacets = SE\n' \
   "$prefix/$bindir/retrieval-server" "$work/web-tmp" "$db" >"$work/site.ini"
 page=$(RT_WEB_CONFIG=$work/site.ini QUERY_STRING='a=search&q=editor' "$web/search.cgi")
