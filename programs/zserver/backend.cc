@@ -138,8 +138,9 @@ int Fetch(void *handle, bend_fetch_rr *rr) {
     uint32_t number = rr->number > 0 ? static_cast<uint32_t>(rr->number) : 0;
     if (Diag d = s->Fetch(name, number, form, set, &record, &last)) {
         // A record that cannot be sent is a diagnostic in its place; the
-        // other records of the present still go.
-        rr->surrogate_flag = 1;
+        // other records of the present still go. Too many records is a
+        // diagnostic for the whole present.
+        rr->surrogate_flag = d.code == YAZ_BIB1_TOO_MANY_RECORDS_RETRIEVED ? 0 : 1;
         return Fail(rr, rr->stream, d);
     }
     if (s->library().IsOpen()) rr->basename = OdrString(rr->stream, s->library().info().name);

@@ -133,12 +133,14 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
 Diag Session::CheckPresent(const std::string &name, uint32_t start, uint32_t count) {
     const ResultSet *rs = Find(name);
     if (rs == nullptr) return Missing(name);
-    if (count > config_.limits().presentRecords)
-        return MakeDiag(YAZ_BIB1_TOO_MANY_RECORDS_RETRIEVED,
-                        "at most " + std::to_string(config_.limits().presentRecords) + " records per present");
     if (count > 0 && (start < 1 || start > rs->hits || count - 1 > rs->hits - start))
         return MakeDiag(YAZ_BIB1_PRESENT_REQUEST_OUT_OF_RANGE,
                         "the set has " + std::to_string(rs->hits) + " records");
+    // Records beyond the limit are refused when they are fetched, not here:
+    // YAZ's frontend also asks here for the records it sends with a search
+    // answer, and it cannot take a refusal there.
+    uint32_t limit = config_.limits().presentRecords;
+    fetchEnd_ = count > limit ? start + limit : UINT32_MAX;
     return Diag{};
 }
 
@@ -148,6 +150,9 @@ Diag Session::Fetch(const std::string &name, uint32_t number, RecordForm form, E
     if (rs == nullptr) return Missing(name);
     if (number < 1 || number > rs->hits)
         return MakeDiag(YAZ_BIB1_PRESENT_REQUEST_OUT_OF_RANGE, "the set has " + std::to_string(rs->hits) + " records");
+    if (number >= fetchEnd_)
+        return MakeDiag(YAZ_BIB1_TOO_MANY_RECORDS_RETRIEVED,
+                        "at most " + std::to_string(config_.limits().presentRecords) + " records per present");
     if (Diag d = lib_.SetSort(rs->sortNumber)) return d;
     uint32_t position = rs->descending ? rs->hits - number : number - 1;
     *last = number == rs->hits;

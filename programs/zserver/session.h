@@ -15,6 +15,7 @@
 #include <yaz/z-core.h>
 
 #include <cstdint>
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,8 +60,9 @@ class Session {
     Diag Fetch(const std::string &name, uint32_t number, RecordForm form, ElementSet set, std::string *record,
                bool *last);
 
-    // Checks a present of `count` records from `start` against the set and
-    // the limit.
+    // Checks a present of `count` records from `start` against the set; a
+    // present beyond the limit of records fails at the first record past it
+    // (Fetch answers diagnostic 12 for the whole present).
     Diag CheckPresent(const std::string &name, uint32_t start, uint32_t count);
 
     // Deletes the named set (its search step becomes free); false when the
@@ -97,6 +99,7 @@ class Session {
     std::map<std::string, bool> dropped_;  // names of sets dropped for the limit
     std::vector<std::string> served_;      // the served databases, read at the first request
     uint64_t created_ = 0;
+    uint32_t fetchEnd_ = UINT32_MAX;  // the first position the running present may not fetch
 };
 
 }  // namespace rt::zserver

@@ -561,6 +561,19 @@ class Limits(unittest.TestCase):
                                         LIB.hits('TX="vim"'), ("diag", 27)])
         out = yaz(self.server, ["find @attr 1=SE editors", "format sutrs", "show 1+4"])
         self.assertIn("[12]", out)
+        # Over SRU the same limit is YAZ's SRU form of diagnostic 12 after the
+        # records within it (here each of them too large: 70).
+        tree = sru(self.server, operation="searchRetrieve", query="SE=editors", maximumRecords="4")
+        self.assertEqual(diagnostics(tree), ["70", "70", "70", "60"])
+        tree = sru(self.server, operation="searchRetrieve", query="SE=editors", maximumRecords="3")
+        self.assertEqual(diagnostics(tree), ["70", "70", "70"])
+        # Records sent with the search answer (piggyback) go through the same
+        # limit, and the session goes on.
+        out = yaz(self.server, ["format sutrs", "ssub 2", "lslb 10", "mspn 2", "find @attr 1=SE editors",
+                                "mspn 4", "find @attr 1=SE editors", "find @attr 1=SE shells"])
+        self.assertIn("records returned: 2", out)
+        self.assertIn("[12]", out.split("records returned: 2", 1)[1])
+        self.assertEqual(answers(out)[-1], LIB.hits('SE="shells"'))
         # A record over the limit is a diagnostic in its place, never cut.
         hits, step = LIB.find('SE="libs"')
         sizes = [len(LIB.formatted(step, i).encode()) for i in range(20)]
