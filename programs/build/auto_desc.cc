@@ -2,8 +2,11 @@
 // for builds without a hand-written description: every field name met in the
 // records becomes a field, in the order first met; a field whose values are
 // all integers (32-bit) or all ISO dates gets a whole-value index through
-// the integer or date plug-in, every other field a word index. Prefix names
-// are short forms of the field names.
+// the integer or date plug-in, every other field a word index, and the words
+// of all of them go into one more index, the standard one. Prefix names are
+// short forms of the field names; the field names themselves are the
+// prefixes' labels. The database speaks English operator words, ANDs words
+// written side by side and names its files relative to its folder.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -246,12 +249,32 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
             p.fullText = true;
             p.cutLongKeys = true;
         }
-        // The standard prefix is the first word index.
-        if (p.cut == KeyCut::Words && std::none_of(d.prefixes.begin(), d.prefixes.end(),
-                                                    [](const PrefixSpec &q) { return q.cut == KeyCut::Words; }))
-            d.stdPrefix = int(d.prefixes.size()) + 1;
         d.prefixes.push_back(p);
     }
+    // The words of every text field in one more index, the standard one:
+    // a word typed without a field searches all text.
+    PrefixSpec all;
+    for (const auto &p : d.prefixes)
+        if (p.cut == KeyCut::Words) all.sources.insert(all.sources.end(), p.sources.begin(), p.sources.end());
+    if (!all.sources.empty() && d.prefixes.size() < 220) {
+        for (const char *n : {"TX", "ALL", "AT", "TXT"})
+            if (std::find(prefixNames.begin(), prefixNames.end(), n) == prefixNames.end()) {
+                all.name = n;
+                break;
+            }
+        if (all.name.empty()) all.name = PrefixName("text", prefixNames);
+        all.label = "text";
+        all.cut = KeyCut::Words;
+        all.fullText = true;
+        all.cutLongKeys = true;
+        d.prefixes.push_back(all);
+        d.stdPrefix = int(d.prefixes.size());
+    }
+    // Searches as people expect them: English operator words, AND between
+    // words, and a folder that can be moved or copied.
+    d.englishOperators = true;
+    d.autoOperator = 2;
+    d.relativePaths = true;
     *desc = std::move(d);
     return true;
 }

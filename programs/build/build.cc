@@ -162,14 +162,7 @@ void Builder::SetUpTables() {
     // Word characters: digits, letters, and every 8-bit letter of the set.
     uint8_t full[256];
     CharSetCapsTab(d_.charSet, full);
-    bool isUpper[256] = {};
-    for (int c = 0; c < 256; ++c)
-        if (full[c] != c) isUpper[full[c]] = true;
-    for (int c = 0; c < 256; ++c) {
-        bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        bool letter8 = c >= 0x80 && (full[c] != c || isUpper[c]);
-        wordChar_[c] = alnum || letter8 || (c >= 0x80 && cmpTab_[2 * c + 1] != 0);
-    }
+    MakeWordChars(full, cmpTab_, wordChar_);
 }
 
 void Builder::SetUpFields() {
@@ -209,6 +202,9 @@ void Builder::SetUpPrefixes() {
         inv.def.searchable = prefixes_[i].def.searchable;
         inv.def.maxKeyLen = prefixes_[i].def.maxKeyLen;
         inv.def.cutLongKeys = prefixes_[i].def.cutLongKeys;
+        // Its keys are those of its prefix, reversed: the INI names their rule.
+        inv.def.cut = prefixes_[i].def.cut;
+        inv.def.separator = prefixes_[i].def.separator;
         inv.inverseOf = int(i);
         prefixes_[i].inverse = int(prefixes_.size());
         prefixes_.push_back(std::move(inv));

@@ -18,11 +18,12 @@
 
 #include "charmap.h"
 #include "storage/coding.h"
+#include "storage/keycut.h"
 
 namespace rt::build {
 
 enum class InputFormat { Tagged, JsonLines };
-enum class KeyCut { Whole, Words, Items };
+using rt::KeyCut;
 enum class CollationPlace { Ini, Header };
 enum class CollationKind { Folding, BuiltIn, Fold };
 
@@ -102,6 +103,8 @@ struct BuildDesc {
     bool allowEmpty = false;    // input without a record builds an empty database instead of failing
     std::string dbName, dbShort, dbSet, docHeader;
     int stdPrefix = 1;
+    bool englishOperators = false;  // retrieve.ini gets OR, AND, NOT, TO as the operator words
+    int autoOperator = 0;           // AUTOOP of the database INI: 0 none, 1 OR, 2 AND, 3 AND NOT
 
     // Storage options.
     int recordVersion = 3;       // 1, 2 or 3

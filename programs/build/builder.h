@@ -186,6 +186,7 @@ private:
     uint8_t cmpTab_[kCmpTabSize];
     uint8_t capsTab_[kCapsTabSize];
     bool wordChar_[256] = {};
+    std::vector<CutKey> cutKeys_;  // keys of the value being cut
     uint32_t formatOverhead_ = 1;
     uint32_t showLimit_ = kShowLimitV3;
     std::vector<char> convSrc_, convDst_;

@@ -154,6 +154,15 @@ bool ReadDatabase(Reader &r, BuildDesc *d) {
     long v;
     if (!ParseInt(r.Get(S, "StdPrefix", "1"), 1, 220, &v)) return r.Fail(S, "StdPrefix", "expected 1..220");
     d->stdPrefix = int(v);
+    std::string ops = Lower(r.Get(S, "Operators", "german"));
+    if (ops != "german" && ops != "english") return r.Fail(S, "Operators", "expected german or english");
+    d->englishOperators = ops == "english";
+    std::string between = Lower(r.Get(S, "BetweenWords", "none"));
+    static const char *const kBetween[] = {"none", "or", "and", "not"};
+    d->autoOperator = -1;
+    for (int i = 0; i < 4; ++i)
+        if (between == kBetween[i]) d->autoOperator = i;
+    if (d->autoOperator < 0) return r.Fail(S, "BetweenWords", "expected none, and, or or not");
     std::string budget = r.Get(S, "MemoryBudget");
     if (!budget.empty() && !ParseMemorySize(budget, &d->memoryBudget))
         return r.Fail(S, "MemoryBudget", "expected a size such as 512M or 2G");

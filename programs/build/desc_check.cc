@@ -24,7 +24,7 @@ const std::vector<SectionKeys> &Sections() {
     static const std::vector<SectionKeys> kSections = {
         {"DATABASE",
          {"Name", "Output", "Input", "InputFormat", "CharSet", "Replacement", "UnknownFields", "AllowEmpty", "DbName",
-          "DbShort", "DbSet", "DocHeader", "StdPrefix", "MemoryBudget"},
+          "DbShort", "DbSet", "DocHeader", "StdPrefix", "MemoryBudget", "Operators", "BetweenWords"},
          {}},
         {"STORAGE",
          {"RecordVersion", "Compression", "DocCode", "ByteOrder", "LineLength", "BlockLines", "AccessFormat",

@@ -50,6 +50,9 @@ bool FormatBuildDesc(const BuildDesc &d, std::string *out, std::string *error) {
                         {"DbSet", &d.dbSet}, {"DocHeader", &d.docHeader}})
         if (!v->empty()) line(k, *v);
     line("StdPrefix", num(d.stdPrefix));
+    if (d.englishOperators) line("Operators", "english");
+    if (d.autoOperator > 0 && d.autoOperator <= 3)
+        line("BetweenWords", std::string(d.autoOperator == 1 ? "or" : d.autoOperator == 2 ? "and" : "not"));
     if (d.memoryBudget != kDefaultMemoryBudget)
         line("MemoryBudget", d.memoryBudget % (1 << 20) == 0 ? num(long(d.memoryBudget >> 20)) + "M"
                                                               : num(long(d.memoryBudget >> 10)) + "K");

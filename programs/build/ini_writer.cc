@@ -53,6 +53,7 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     line("DBNAME", d_.dbName.empty() ? m.name : d_.dbName);
     if (!d_.dbShort.empty()) line("DBKURZ", d_.dbShort);
     if (!d_.docHeader.empty()) line("DOCHEADER", d_.docHeader);
+    if (d_.autoOperator > 0 && d_.autoOperator <= 3) line("AUTOOP", std::to_string(d_.autoOperator));
     s += "[FIELDS]\n";
     for (size_t i = 0; i < d_.fields.size(); ++i) {
         const FieldSpec &fs = d_.fields[i];
@@ -92,6 +93,17 @@ void Builder::WriteIni(Member &m, int dbNumber) {
             if (!pl.path.empty()) line("P" + std::to_string(p.number), pl.path + (pl.parameter.empty() ? "" : "," + pl.parameter));
         }
     }
+    // What a reader cannot derive of how keys were cut (storage/keycut.h).
+    std::string cuts;
+    for (auto &p : prefixes_) {
+        CutRule r{p.def.cut, p.def.separator};
+        if (CutRuleText(r) != CutRuleText(DefaultCutRule(p.def.fullText)))
+            cuts += "P" + std::to_string(p.number) + "=" + CutRuleText(r) + "\n";
+    }
+    bool derived[256];
+    MakeWordChars(capsTab_, cmpTab_, derived);
+    if (!std::equal(derived, derived + 256, wordChar_)) cuts += "WORDCHARS=" + WordCharsText(wordChar_) + "\n";
+    if (!cuts.empty()) s += std::string("[") + kKeyCutSection + "]\n" + cuts;
     s += "[TABLES]\n";
     if (d_.charSet == CharSet::Ansi) {
         for (int start = 0; start < 256; start += 32) {
@@ -125,16 +137,28 @@ void Builder::WriteRetrieveIni(const std::vector<Member> &members) {
         std::fclose(in);
     }
     OutFile &f = Open("retrieve.ini");
+    // With relative paths the folder is found as the current directory.
+    auto iniRef = [&](const Member &m) { return d_.relativePaths ? m.name + ".ini" : m.iniPath; };
     if (!had) {
-        f.Write("; Where the databases of this folder are found.\n[PATH]\nINIPATH=" + AbsPath(d_.outputDir) + "\n");
-        for (auto &m : members) f.Write(m.name + "=" + m.iniPath + "\n");
+        f.Write("; Where the databases of this folder are found.\n[PATH]\nINIPATH=" +
+                (d_.relativePaths ? std::string(".") : AbsPath(d_.outputDir)) + "\n");
+        for (auto &m : members) f.Write(m.name + "=" + iniRef(m) + "\n");
+        if (d_.englishOperators)
+            f.Write("; The operator words of the query language.\n[LOGICAL]\nORSTR=OR\nANDSTR=AND\nNOTSTR=NOT\nTOSTR=TO\n");
         return;
     }
     f.Write(old);
     f.Close();
     for (auto &m : members)
-        if (WritePrivateProfileString("PATH", m.name.c_str(), m.iniPath.c_str(), f.tmpPath().c_str()) != 0)
+        if (WritePrivateProfileString("PATH", m.name.c_str(), iniRef(m).c_str(), f.tmpPath().c_str()) != 0)
             Throw("cannot update " + Quote(existing));
+    // Operator words the folder's file already names are kept.
+    if (d_.englishOperators && old.find("[LOGICAL]") == std::string::npos) {
+        for (auto [k, v] : {std::pair<const char *, const char *>{"ORSTR", "OR"}, {"ANDSTR", "AND"}, {"NOTSTR", "NOT"},
+                            {"TOSTR", "TO"}})
+            if (WritePrivateProfileString("LOGICAL", k, v, f.tmpPath().c_str()) != 0)
+                Throw("cannot update " + Quote(existing));
+    }
 }
 
 }  // namespace rt::build

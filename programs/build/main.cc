@@ -172,6 +172,9 @@ int main(int argc, char **argv) {
     if (!quiet) {
         for (const auto &m : report.members) {
             std::printf("Database %s: %u documents (%s)\n", m.name.c_str(), m.documents, m.iniPath.c_str());
+            // The name comes from the description, not from the folder: say which one to use.
+            std::printf("  search it as %s (settings key qvdb=%s) in the folder %s\n", m.name.c_str(), m.name.c_str(),
+                        desc.outputDir.c_str());
             for (const auto &p : m.prefixes)
                 std::printf("  prefix %-3s %10llu keys %12llu references, %d level%s\n", p.name.c_str(),
                             static_cast<unsigned long long>(p.keys), static_cast<unsigned long long>(p.postings),

@@ -145,40 +145,8 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
 
 void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
     if (value.empty()) return;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-        return s;
-    };
-    switch (p.def.cut) {
-    case KeyCut::Whole: {
-        std::string k(trim(value));
-        std::replace(k.begin(), k.end(), '\r', ' ');
-        if (!k.empty()) AddKey(p, std::move(k), doc, where);
-        break;
-    }
-    case KeyCut::Words: {
-        size_t i = 0;
-        while (i < value.size()) {
-            while (i < value.size() && !wordChar_[uint8_t(value[i])]) ++i;
-            size_t b = i;
-            while (i < value.size() && wordChar_[uint8_t(value[i])]) ++i;
-            if (i > b) AddKey(p, value.substr(b, i - b), doc, where);
-        }
-        break;
-    }
-    case KeyCut::Items: {
-        size_t i = 0;
-        while (i <= value.size()) {
-            size_t e = i;
-            while (e < value.size() && value[e] != p.def.separator && value[e] != '\r') ++e;
-            std::string_view item = trim(std::string_view(value).substr(i, e - i));
-            if (!item.empty()) AddKey(p, std::string(item), doc, where);
-            i = e + 1;
-        }
-        break;
-    }
-    }
+    CutKeys(value, CutRule{p.def.cut, p.def.separator}, wordChar_, &cutKeys_);
+    for (CutKey &k : cutKeys_) AddKey(p, std::move(k.text), doc, where);
 }
 
 void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where) {

@@ -6,7 +6,10 @@
 // Settings (section "all" of the file named by -f): "qvdb" the database,
 // "operators" the six operator words, "fields" the prefix abbreviations to
 // search, one key per abbreviation with its search text, "multi" the number
-// of documents for -m, "selfld" the field list for -l.
+// of documents for -m, "selfld" the field list for -l, "syntax" how the
+// search texts are read: "plain" for the plain query syntax of search
+// boxes (retrieval/plain.h, each text searched in its prefix's box),
+// anything else the query language.
 //
 // Two further keys, for screens rather than a fixed-width text; without
 // them the answer is exactly as before:
@@ -24,6 +27,7 @@
 //   line "-1 code" instead.
 // - "sort": the number of a sort file of the database (CmdSetSortNr); the
 //   hits are written in its order. 0 or empty: the database's order.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +40,8 @@
 
 #include "answer.h"
 #include "retrieval/facets.h"
+#include "retrieval/plain.h"
+#include "retrieval/utf8.h"
 #include "outbuf.h"
 #include "server.h"
 #include "utf8_edge.h"
@@ -227,6 +233,44 @@ void SetOperatorWords() {
     std::snprintf(s.andWord, kOperatorWordSize, "%.*s", int(strnlen(andWord, kOperatorWordSize - 1)), andWord);
 }
 
+// A text in the caller's form (UTF-8 with charset=utf-8, else the caller's
+// 8-bit set) as UTF-8.
+std::string CallerToUtf8(const char *text) {
+    const ShowCommandState &s = gShowCommand;
+    if (s.flags.utf8) return text;
+    const size_t n = std::strlen(text);
+    std::string out(3 * n + 1, '\0');
+    out.resize(std::min(RTCharSetToUtf8(s.flags.charSet, text, n, out.data(), out.size()), out.size() - 1));
+    return out;
+}
+
+// One search text in the plain syntax, typed into the box of prefix
+// `abbrev`; leaves the step and its hits in the block like CmdFindPfx.
+void SearchPlain(const char *abbrev, const char *value) {
+    ShowCommandState &s = gShowCommand;
+    const std::string text = CallerToUtf8(value);
+    const std::string field = CallerToUtf8(abbrev);
+    RTPlainAnswer answer{};
+    if (s.flags.debug) std::printf("RTPlainFind: '%s' in %s\n", text.c_str(), field.c_str());
+    const uint16_t code = RTPlainFind(text.c_str(), field.c_str(), &answer);
+    if (s.flags.debug) std::printf("returns %d, step %u, hits %u\n", code, answer.step, answer.hits);
+    if (code != 0) {
+        // The reply keeps the library's verbose line, which gateways parse;
+        // what is wrong, where and how to mend it goes to standard error,
+        // where the gateway keeps its log (UTF-8).
+        std::string detail = answer.message;
+        if (answer.column) detail += " (column " + std::to_string(answer.column) + ")";
+        if (answer.hint[0]) detail += std::string("; ") + answer.hint;
+        Complain("%s: %s\n", abbrev, detail.c_str());
+        ParmStruct refused{};
+        refused.us[0] = code;
+        ErrorReply(s.display.c_str(), CmdFindPfx, ReturnError, refused, s.flags);
+    }
+    *s.block = ParmStruct{};
+    s.block->ul[0] = answer.step;
+    s.block->ul[1] = answer.hits;
+}
+
 // One search per prefix of "fields" that has a text, then their AND.
 void Search() {
     ShowCommandState &s = gShowCommand;
@@ -238,18 +282,25 @@ void Search() {
     std::vector<char> fields(kSettingSize);
     ReadSetting(s.settings, "fields", "", fields.data(), kSettingSize);
     std::vector<char> value(kSettingSize);
+    char syntax[64];
+    ReadSetting(s.settings, "syntax", "", syntax, sizeof syntax);
+    const bool plain = strcasecmp(syntax, "plain") == 0;
     for (char *save = nullptr, *abbrev = strtok_r(fields.data(), " +", &save); abbrev != nullptr;
          abbrev = strtok_r(nullptr, " +", &save)) {
         ReadSetting(s.settings, abbrev, "", value.data(), kSettingSize);
         if (value[0] == '\0') continue;
         if (s.flags.debug) std::printf("search-string: '%s'\n", value.data());
-        std::string query = ToLibraryText(value.data(), s.flags, s.display.c_str());
-        std::string prefixName = ToLibraryText(abbrev, s.flags, s.display.c_str());
-        *s.block = ParmStruct{};
-        s.block->ptr[0] = query.data();
-        s.block->ptr[1] = prefixName.data();
-        const uint32_t result = CallLibrary(CmdFindPfx, "CmdFindPfx", s.block, s.flags);
-        if (result != 0) Fail(CmdFindPfx, result);
+        if (plain) {
+            SearchPlain(abbrev, value.data());
+        } else {
+            std::string query = ToLibraryText(value.data(), s.flags, s.display.c_str());
+            std::string prefixName = ToLibraryText(abbrev, s.flags, s.display.c_str());
+            *s.block = ParmStruct{};
+            s.block->ptr[0] = query.data();
+            s.block->ptr[1] = prefixName.data();
+            const uint32_t result = CallLibrary(CmdFindPfx, "CmdFindPfx", s.block, s.flags);
+            if (result != 0) Fail(CmdFindPfx, result);
+        }
         if (s.statistics) {
             WriteLine((std::string(abbrev) + " " + std::to_string(s.block->ul[1])).c_str());
         }

@@ -235,6 +235,37 @@ int DeleteQueries(ClientData *dt, uint32_t first, uint32_t last, uint32_t *list)
     return rc;
 }
 
+uint32_t CountResult(ClientData *dt, int32_t *set) {
+    uint32_t hits = 0;
+    if (*set == kSetAll)
+        hits = DocCount();
+    else if (*set >= 0)
+        hits = SlotCount(dt, *set);
+    // A result of every document or of none is kept without its bits.
+    if (*set >= 0 && (hits == 0 || hits == DocCount())) {
+        ReleaseBuf(dt, *set);
+        *set = hits == 0 ? kSetNone : kSetAll;
+    }
+    return hits;
+}
+
+int AppendStep(ClientData *dt, int32_t set, uint32_t hits, uint8_t *rec, FindInfo *fi) {
+    int32_t block = -1;
+    int rc = StoreAccQuery(dt, set, rec, &block);
+    if (rc == 0) {
+        rc = NextFind(dt);
+        // A record whose step could not be added is released.
+        if (rc) ReleaseBlock(dt, block);
+    }
+    if (rc == 0) {
+        fi->step = static_cast<int32_t>(gFindList.lastStep);
+        gFindList.entries[gFindList.current].block = block;
+        gFindList.entries[gFindList.current].hits = hits;
+        fi->hits = hits;
+    }
+    return rc;
+}
+
 int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *counter, int32_t step,
               int defaultPrefix) {
     fi->result = RT_EmptyOrder;
@@ -274,30 +305,9 @@ int BuildTree(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *c
             if (set == kSetErr) {
                 // No result: success without hits and without a step.
             } else {
-                uint32_t hits = 0;
-                if (set == kSetAll)
-                    hits = DocCount();
-                else if (set >= 0)
-                    hits = SlotCount(dt, set);
-                // A result of every document or of none is kept without its bits.
-                if (set >= 0 && (hits == 0 || hits == DocCount())) {
-                    ReleaseBuf(dt, set);
-                    set = hits == 0 ? kSetNone : kSetAll;
-                }
+                uint32_t hits = CountResult(dt, &set);
                 if (step == -1) {
-                    int32_t block = -1;
-                    rc = StoreAccQuery(dt, set, rec, &block);
-                    if (rc == 0) {
-                        rc = NextFind(dt);
-                        // A record whose step could not be added is released.
-                        if (rc) ReleaseBlock(dt, block);
-                    }
-                    if (rc == 0) {
-                        fi->step = static_cast<int32_t>(gFindList.lastStep);
-                        gFindList.entries[gFindList.current].block = block;
-                        gFindList.entries[gFindList.current].hits = hits;
-                        fi->hits = hits;
-                    }
+                    rc = AppendStep(dt, set, hits, rec, fi);
                 } else {
                     bool done = false;
                     for (int pass = 0; pass < kFindEntries && rc == 0 && !done; ++pass) {

@@ -69,6 +69,13 @@ int FindNew(ClientData *dt, char *query, FindInfo *fi, uint32_t length, int *cou
 // Searches ptr[0] into step ul[2] (1 to 99); us[0] code, ul[0] step, ul[1] hits.
 int FindDef(ClientData *dt, ParmStruct *block);
 
+// The hit count of an evaluated set; a set of every document or of none
+// is replaced by its reserved value (the buffer released).
+uint32_t CountResult(ClientData *dt, int32_t *set);
+// Stores set (not consumed) with the query record rec (kQueryRecordSize
+// bytes, the text at kQueryTextOffset) as a new step; fills fi's step and
+// hits.
+int AppendStep(ClientData *dt, int32_t set, uint32_t hits, uint8_t *rec, FindInfo *fi);
 // Appends a step number to the find list (deleting step 1 when it is full).
 int NextFind(ClientData *dt);
 // Entry (0 to 98) of a step, or -RT_InvOrderNo when it is not in the list.

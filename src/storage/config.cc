@@ -27,6 +27,7 @@
 #include "retrieval/retrieval.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
+#include "storage/keycut.h"
 
 namespace rt {
 
@@ -586,8 +587,9 @@ int ScanIniFile(const char *iniPath) {
     if ((rc = ScanFormatSection(iniPath, &g->convert, InsertString)) != 0) return rc;
     SetActiveConvertState(&g->convert);
 
-    // 9. Character tables.
+    // 9. Character tables and how the prefixes cut their keys.
     ScanTables(iniPath);
+    ScanKeyCuts(iniPath);
 
     // 10. Standard prefix.
     g->standardPrefix = -1;

@@ -26,6 +26,7 @@
 #include "convert/convert.h"
 #include "storage/coding.h"
 #include "storage/format.h"
+#include "storage/keycut.h"
 
 namespace rt {
 
@@ -166,6 +167,13 @@ struct GData {
     uint8_t oemCharSet[256];
     uint8_t ansiCharEdit[256];   // new QVAnsiChar value where ansiCharSet is 1
     uint8_t ansiCharSet[256];
+
+    // How each prefix (by its place in prefixes[]) cuts values into keys,
+    // and the word characters when section KEYCUT names them (ScanKeyCuts,
+    // storage/keycut).
+    CutRule cutRules[kMaxPrefixes];
+    bool wordCharsGiven;
+    bool wordChars[256];
 
     // --- from the document file header (LoadDocInfos) ---
     uint16_t compression;        // 1 LZW, 0 none

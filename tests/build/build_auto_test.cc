@@ -38,7 +38,8 @@ TEST(BuildAuto, DerivedDescriptions) {
          "{\"title\": \"Zebra crossing\", \"year\": 1999, \"born\": \"2001-02-03\", \"price\": 3.5, \"n\": \"12\"}\n"
          "{\"title\": \"apple\", \"year\": \"-2001\", \"born\": \"2001-02-04T10:00\", \"price\": 4, \"n\": \"x\","
          " \"gone\": null}\n",
-         {"InputFormat=jsonl", "Replacement=?", "StdPrefix=1", "Collation=fold",
+         {"InputFormat=jsonl", "Replacement=?", "StdPrefix=6", "Collation=fold", "Operators=english",
+          "BetweenWords=and", "Paths=relative", "P6=TX, text, SF, title+price+n, cut=words, cutlong=yes",
           "F1=title, title, 'title: ', 1, 0, 0, 0, 0", "F5=n, n, 'n: '",
           "P1=TI, title, SF, title, cut=words, cutlong=yes", "P2=YE, year, S, year, cut=whole",
           "P3=BO, born, S, born, cut=whole", "P4=PR, price, SF, price, cut=words", "P5=N, n, SF, n, cut=words",
@@ -51,11 +52,11 @@ TEST(BuildAuto, DerivedDescriptions) {
         {"recs.txt",
          "tiles: 4\ntitle: A b\nS1x: 2024-01-01 10:00:00\nyr: 1999\nbig: 4294967296\nodd name,x: q\nempty:\n\n"
          "tiles: 5\ntitle: c\nyr: 2000\nyr: 2001\nbig: 1\n",
-         {"InputFormat=tagged", "StdPrefix=2", "F6='odd name,x', odd_name_x, 'odd_name_x: '",
+         {"InputFormat=tagged", "StdPrefix=7", "F6='odd name,x', odd_name_x, 'odd_name_x: '",
           "P1=TI, tiles, S, tiles, cut=whole", "P2=TT, title, SF, title", "P3=SX, S1x, S, S1x, cut=whole",
           "P4=YR, yr, SF, yr, cut=words", "P5=BI, big, SF", "P6=OD, odd_name_x, SF", "F7=empty",
-          "[FORMAT]\nP1=libqvlong.so\nP3=libdatum.so\n"},
-         {"P7="}},
+          "P7=TX, text, SF, title+yr+big+odd_name_x, cut=words", "[FORMAT]\nP1=libqvlong.so\nP3=libdatum.so\n"},
+         {"P8="}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

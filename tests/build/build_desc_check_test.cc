@@ -47,7 +47,7 @@ TEST(BuildDescCheck, EachBadLineIsNamedWithWhatWasExpected) {
         {"F1=Package\n", "F1=Package\nX1=Version\n", ":9: unknown key X1 in [FIELDS]; expected F1, F2, ..."},
         {"Name=t\n", "Name=t\nColour=red\n",
          ":4: unknown key Colour in [DATABASE]; expected Name, Output, Input, InputFormat, CharSet, Replacement, "
-         "UnknownFields, AllowEmpty, DbName, DbShort, DbSet, DocHeader, StdPrefix, MemoryBudget"},
+         "UnknownFields, AllowEmpty, DbName, DbShort, DbSet, DocHeader, StdPrefix, MemoryBudget, Operators, BetweenWords"},
         {"[PREFIXES]\n", "[PREFIXES\n", ":9: section line \"[PREFIXES\" without ']'; expected [PREFIXES]"},
         {"P1=PK, Package, S, Package\n", "P1=PK, Package, S, Package\nP2 VE, Version\n",
          ":11: line \"P2 VE, Version\" in [PREFIXES] without '='; expected key=value"},

@@ -1,7 +1,9 @@
 // The examples of docs/query-language.md, run against the sample database
 // (data/sample, built in-process). Every table whose header is
 // "| Query | Finds |" is searched row by row, in order, in a session of its
-// own, so search steps count from 1 in each table. A row's second cell
+// own, so search steps count from 1 in each table; a table whose header is
+// "| Typed | Finds |" is searched the same way in the plain syntax
+// (RTPlainFind). A row's second cell
 // says what the search gives: "N documents" (or "1 document"), or a result
 // code as `NAME` (number). A fenced ini block with a section LOGICAL is
 // added to the database folder's retrieve.ini for the one table that
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "build.h"
+#include "retrieval/plain.h"
 #include "retrieval/retrieval.h"
 #include "service/errortexts.h"
 #include "support/fixture_db.h"
@@ -39,6 +42,7 @@ struct Example {
 struct Table {
     int line = 0;
     std::string logical;  // ini text added to retrieve.ini, or empty
+    bool plain = false;   // rows in the plain syntax
     std::vector<Example> examples;
 };
 
@@ -134,9 +138,10 @@ Document ReadDocument(const std::string &path) {
             continue;
         }
         const std::vector<std::string> head = Cells(t);
-        if (head.size() != 2 || head[0] != "Query" || head[1] != "Finds") continue;
+        if (head.size() != 2 || (head[0] != "Query" && head[0] != "Typed") || head[1] != "Finds") continue;
         Table table;
         table.line = int(i) + 1;
+        table.plain = head[0] == "Typed";
         table.logical = logical;
         logical.clear();
         for (i += 2; i < lines.size() && Trim(lines[i]).rfind('|', 0) == 0; ++i) {
@@ -195,7 +200,13 @@ TEST(QueryLanguageDoc, ExamplesGiveWhatTheDocumentSays) {
             std::string text = e.query;
             ParmStruct b{};
             b.ptr[0] = text.data();
-            Call(CmdFind, &b);
+            if (table.plain) {
+                RTPlainAnswer a{};
+                b.us[0] = RTPlainFind(text.c_str(), nullptr, &a);
+                b.ul[1] = a.hits;
+            } else {
+                Call(CmdFind, &b);
+            }
             const std::string where = "line " + std::to_string(e.line) + ": " + e.query;
             if (e.isCode) {
                 char name[kErrorTextSize];
