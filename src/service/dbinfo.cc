@@ -22,6 +22,7 @@
 #include "service/commands.h"
 #include "storage/blockread.h"
 #include "storage/coding.h"
+#include "storage/config.h"
 #include "storage/dbfiles.h"
 #include "storage/format.h"
 
@@ -40,7 +41,10 @@ public:
     File &operator=(const File &) = delete;
     bool Open(const char *name) {
         Close();
-        if (OpenFileX(name, ReadMode, &f_) != 1) return false;
+        // Relative names of a database written with relative paths are
+        // found beside its INI file, as when it was opened.
+        const std::string path = lpGData != nullptr ? DatabaseFilePath(lpGData, lpGData->iniPath, name) : std::string(name);
+        if (OpenFileX(path.c_str(), ReadMode, &f_) != 1) return false;
         r_.SetFile(f_, StreamLength(f_));
         r_.UseStorage(&block_, kMaxRead);
         return true;

@@ -86,7 +86,7 @@ def test_readable_output(db):
         (["BO=and"], 0, ""),
         (["BO=nothing"], 1, ""),
         (["BO=(zebra"], 2, "closing parenthesis"),
-        (["XX=zebra"], 2, ""),
+        (["BO=and )"], 2, ""),
         (["TI=中"], 2, 'character "中" (U+4E2D) is not in the database'),
         (["--limit", "many", "BO=and"], 2, "--limit wants a number"),
         (["--fields", "nosuch", "BO=and"], 2, 'no field "nosuch"'),
