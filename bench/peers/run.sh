@@ -94,3 +94,26 @@ if [ -x "$build/bin/peers_inproc" ]; then
   echo
   "$build/bin/peers_inproc" --phases "$synthetic/db" syn AB "$rare" 200
 fi
+
+# The plain syntax: translation cost, and two-word phrases (rare, middle,
+# common pairs of the generated records) against the AND of their words;
+# the same phrases and ANDs through FTS5 for comparison (its column ab
+# holds title and abstract as one text, so a phrase may span the two).
+if [ -x "$build/bin/peers_phrase" ]; then
+  echo
+  echo "== plain syntax in process (generated records)"
+  (cd "$synthetic/db" && TMP="${TMP:-/tmp}" "$build/bin/peers_phrase" . syn 5 mirune silolo mizolo pokalo kakalo lokalo)
+  echo "   FTS5 counts, us (median of 5):"
+  for q in '"mirune silolo"' 'mirune silolo' '"mizolo pokalo"' 'mizolo pokalo' '"kakalo lokalo"' 'kakalo lokalo'; do
+    python3 - "$synthetic/fts.db" "$q" <<'PY'
+import sqlite3, sys, time
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+times = []
+for _ in range(5):
+    t = time.perf_counter()
+    n = db.execute("select count(*) from fts where fts match ?", ("{ti ab}: (%s)" % sys.argv[2],)).fetchone()[0]
+    times.append((time.perf_counter() - t) * 1e6)
+print("  %-32s %10.1f %9d" % (sys.argv[2], sorted(times)[2], n))
+PY
+  done
+fi

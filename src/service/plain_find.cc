@@ -143,8 +143,40 @@ int EvalAnd(ClientData *dt, const PlainSchema &s, const PlainNode &n, int32_t *s
     return 0;
 }
 
+std::string Native(const PlainSchema &s, const PlainNode &root) {
+    return NativeQuery(s, root, QfWord(kQfAnd), QfWord(kQfOr), QfWord(kQfNot));
+}
+
+// Whether the query language can search the tree as one query: no phrase
+// (it has no adjacency) and no NOT that stands alone (it has no "all
+// documents"). One query lets the evaluator order the terms of an AND.
+bool OneQuery(const PlainNode &n) {
+    switch (n.kind) {
+    case PlainNode::Term: return true;
+    case PlainNode::Phrase:
+    case PlainNode::Not: return false;
+    case PlainNode::Or:
+        for (const auto &k : n.kids)
+            if (!OneQuery(k)) return false;
+        return true;
+    case PlainNode::And: {
+        bool positive = false;
+        for (const auto &k : n.kids) {
+            if (!OneQuery(k.kind == PlainNode::Not ? k.kids[0] : k)) return false;
+            positive |= k.kind != PlainNode::Not;
+        }
+        return positive;
+    }
+    }
+    return false;
+}
+
 int Eval(ClientData *dt, const PlainSchema &s, const PlainNode &n, int32_t *set) {
     *set = kSetNone;
+    if (n.kind != PlainNode::Term && OneQuery(n)) {
+        const std::string q = Native(s, n);
+        if (q.size() <= kMaxQueryLen) return EvalNative(dt, q, s.standard, set);
+    }
     switch (n.kind) {
     case PlainNode::Term: return EvalNative(dt, NativeTerm(s, n), n.prefix, set);
     case PlainNode::Phrase: {
@@ -192,10 +224,6 @@ int Eval(ClientData *dt, const PlainSchema &s, const PlainNode &n, int32_t *set)
     }
     }
     return P_WhatType;
-}
-
-std::string Native(const PlainSchema &s, const PlainNode &root) {
-    return NativeQuery(s, root, QfWord(kQfAnd), QfWord(kQfOr), QfWord(kQfNot));
 }
 
 }  // namespace
