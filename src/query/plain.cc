@@ -11,7 +11,8 @@ namespace rt {
 
 namespace {
 
-constexpr int kMaxDepth = 16;  // parentheses (and NOTs) inside each other
+constexpr int kMaxDepth = 16;   // parentheses (and NOTs) inside each other
+constexpr int kMaxKeys = 256;   // keys of one query, as many as a query-language query holds
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -52,6 +53,15 @@ private:
     std::string_view t_;
     PlainError *err_;
     size_t pos_ = 0;
+    int keys_ = 0;  // keys read so far
+
+    int CountKeys(size_t n, size_t at) {
+        keys_ += int(n);
+        if (keys_ > kMaxKeys)
+            return Fail(P_2ManyExpr, at, "too many words: a query takes at most " + std::to_string(kMaxKeys),
+                        "search with fewer words");
+        return 0;
+    }
 
     int Fail(int code, size_t at, std::string message, std::string hint) {
         err_->code = code;
@@ -256,6 +266,7 @@ private:
         if (v.find(s_.trunc) != std::string_view::npos || v.find(s_.single) != std::string_view::npos)
             return Fail(P_WrongChar, b, Q(what) + " takes one value without `" + s_.trunc + "` or `" + s_.single + "`",
                         "remove the truncation, or use a range as " + Q(std::string(name) + ":a..b"));
+        if (int rc = CountKeys(1, b)) return rc;
         out->kind = PlainNode::Term;
         out->prefix = prefix;
         out->relation = rel;
@@ -284,6 +295,7 @@ private:
         // a..b: a range of keys.
         size_t dots = quoted ? std::string_view::npos : v.find("..");
         if (dots != std::string_view::npos && dots > 0 && dots + 2 < v.size()) {
+            if (int rc = CountKeys(2, at)) return rc;
             out->kind = PlainNode::Term;
             out->range = true;
             out->key = std::string(v.substr(0, dots));
@@ -312,6 +324,7 @@ private:
         }
         for (const auto &k : keys)
             if (int rc = CheckKey(prefix, k, at)) return rc;
+        if (int rc = CountKeys(keys.size(), at)) return rc;
         if (keys.empty()) {
             *empty = true;  // punctuation only: nothing to search
             return 0;

@@ -137,6 +137,30 @@ TEST_F(PlainDb, TranslationAndTermsForDiagnosticsAndHighlighting) {
     EXPECT_STREQ(small, "W");
 }
 
+TEST_F(PlainDb, LongAndHostileTextsGiveACodeNeverACrash) {
+    OpenAuto("status.txt", "packages");
+    std::string many, phrase = "\"", nots, ors;
+    for (int i = 0; i < 5000; ++i) {
+        many += "vim ";
+        phrase += "vim ";
+        nots += "-";
+        ors += "vim OR ";
+    }
+    phrase += "\"";
+    for (const std::string &t : {many, phrase, nots + "vim", ors + "vim", std::string(100000, '('), std::string(100000, '"'),
+                                 std::string(50000, '*') + "x", std::string("field:") + std::string(3000, 'a') + "=b"}) {
+        RTPlainAnswer a{};
+        uint16_t rc = RTPlainFind(t.c_str(), nullptr, &a);
+        if (rc == 0) {
+            EXPECT_LE(a.hits, 32u);
+        } else {
+            EXPECT_NE(std::string(a.message), "") << t.substr(0, 40);
+        }
+    }
+    // The session still works afterwards.
+    EXPECT_EQ(Find("editor vim").hits, 3u);
+}
+
 TEST(PlainNoDbTest, RefusesWithoutAnOpenDatabase) {
     RTPlainAnswer a{};
     EXPECT_EQ(RTPlainFind("vim", nullptr, &a), RT_FNotOpen);

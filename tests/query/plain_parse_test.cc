@@ -129,6 +129,14 @@ TEST(PlainParseTest, MistakesSayWhereAndWhat) {
         EXPECT_NE((err.message + " / " + err.hint).find(c.message), std::string::npos)
             << c.typed << ": " << err.message << " / " << err.hint;
     }
+    // As many keys as a query of the query language holds, and no more.
+    std::string words;
+    for (int i = 0; i < 128; ++i) words += "a-b ";
+    PlainNode root;
+    PlainError err;
+    EXPECT_EQ(ParsePlain(s, words, -1, &root, &err), 0);
+    EXPECT_EQ(ParsePlain(s, words + "c", -1, &root, &err), P_2ManyExpr);
+    EXPECT_EQ(err.column, 513u);
 }
 
 }  // namespace
