@@ -4,6 +4,7 @@
 // records (tests/data/plain/status.txt).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,33 @@ TEST_F(PlainSyntax, MistakesKeepTheReplyAndExplainOnStandardError) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("TX: no field `title`; fields: PA Package"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("(column 1)"), std::string::npos) << run.err;
+}
+
+// An --auto database names its files relative to its folder: the folder
+// can be moved and still opens, and the server searches it in the plain
+// syntax with English words in the query language too.
+TEST(AutoDatabase, OpensAfterItsFolderWasMoved) {
+    rt::test::TempFolder dir;
+    rt::build::BuildDesc d;
+    std::string error;
+    ASSERT_TRUE(rt::build::DeriveBuildDesc({RT_SOURCE_DIR "/tests/data/plain/iso.jsonl"}, dir.File("first"), &d, &error))
+        << error;
+    rt::build::BuildReport report;
+    ASSERT_TRUE(rt::build::BuildDatabase(d, &report, &error, nullptr)) << error;
+    ASSERT_EQ(std::rename(dir.File("first").c_str(), dir.File("moved").c_str()), 0);
+    const std::string settings = dir.Write("s.ini", "[all]\nqvdb=first\nsyntax=plain\ncharset=utf-8\nfields=TX\n"
+                                                    "TX=Baden-W\xC3\xBCrttemberg\n");
+    const std::string english = dir.Write("e.ini", "[all]\nqvdb=first\noperators=OR,AND,NOT,TO,*,?\nfields=TX\n"
+                                                   "TX=baden AND LI=3166\n");
+    for (const auto &[file, answer] : {std::pair<std::string, std::string>{settings, "TX 1\nTotal 1\n"},
+                                       {english, "TX 1\nTotal 1\n"}}) {
+        rt::test::ServerOptions options;
+        options.args = {dir.File("moved")};
+        options.env = {"TMP=" + dir.path()};
+        const ServerRun run = rt::test::RunServer("SHOW -s -f " + file + "\n", options);
+        EXPECT_EQ(run.out, "OK\n" + answer) << file << "\n" << run.err;
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 }  // namespace
