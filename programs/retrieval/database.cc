@@ -5,6 +5,7 @@
 
 #include <retrieval/english.h>
 #include <retrieval/open.h>
+#include <retrieval/plain.h>
 #include <retrieval/retrieval.h>
 #include <retrieval/utf8.h>
 #include <strings.h>
@@ -14,11 +15,6 @@
 #include <cstring>
 
 #include "calls.h"
-
-#if __has_include(<retrieval/plain.h>)
-#include <retrieval/plain.h>
-#define RT_CLI_HAS_PLAIN 1
-#endif
 
 namespace cli {
 
@@ -277,16 +273,7 @@ std::vector<FileSize> Database::Files() {
     return files;
 }
 
-bool Database::HasPlain() {
-#ifdef RT_CLI_HAS_PLAIN
-    return true;
-#else
-    return false;
-#endif
-}
-
 bool Database::Find(const std::string &query, bool native, SearchResult *out, Error *err) {
-#ifdef RT_CLI_HAS_PLAIN
     if (!native) {
         RTPlainAnswer answer{};
         const uint16_t rc = RTPlainFind(query.c_str(), nullptr, &answer);
@@ -302,13 +289,6 @@ bool Database::Find(const std::string &query, bool native, SearchResult *out, Er
         out->hits = answer.hits;
         return true;
     }
-#else
-    if (!native) {
-        err->kind = Error::Usage;
-        err->message = "This build has no plain query syntax; use --syntax native.";
-        return false;
-    }
-#endif
     std::string q;
     if (!FromUtf8(query, &q, err)) return false;
     ParmStruct b{};

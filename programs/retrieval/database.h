@@ -75,8 +75,6 @@ public:
     // The database's files with their sizes.
     std::vector<FileSize> Files();
 
-    // True when the library has the plain query syntax.
-    static bool HasPlain();
     // Searches query: the query language (native) or the plain syntax.
     bool Find(const std::string &query, bool native, SearchResult *out, Error *err);
     // Chooses the order of hit lists: a sort file's name or number; "" the

@@ -13,7 +13,7 @@ namespace cli {
 
 struct Options {
     bool json = false, jsonl = false, help = false;
-    bool native = !Database::HasPlain();  // the plain syntax where the library has it
+    bool native = false;  // the query language instead of the plain syntax
     uint32_t limit = 0, offset = 0;
     bool limitGiven = false;
     std::string fields, sort;

@@ -51,6 +51,15 @@ def test_search_gives_a_sequence_of_records(db):
     assert len(db.search("TI=nothing", syntax="native")) == 0
 
 
+def test_plain_syntax_is_the_default(db):
+    assert [r["title"] for r in db.search("zebra -lion")] == ["The zebra book"]
+    assert len(db.search("zebra")) == 2
+    assert len(db.search("mane")) == 1 and len(db.search("mane", field="title")) == 0
+    with pytest.raises(retrieval.QueryError) as e:
+        db.search("title:(zebra")
+    assert e.value.code == 40 and "(at character 7): " in e.value.message
+
+
 def test_values_are_typed_where_the_database_says_so(db, base):
     record = db.search("TI=café", syntax="native")[0]
     assert record == {"title": "Café crème", "year": 2001, "published": datetime.date(2001, 12, 24),

@@ -73,6 +73,31 @@ def test_jsonl_gives_one_hit_per_line(db):
     assert [(h["hit"], h["fields"]["title"]) for h in lines] == [(1, "The zebra book"), (2, "Lion tales")]
 
 
+@pytest.mark.parametrize(
+    "query, titles",
+    [
+        ("zebra", ["The zebra book", "Lion tales"]),
+        ("zebra -lion", ["The zebra book"]),
+        ("title:zebra", ["The zebra book"]),
+        ('"zebra hunt"', ["Lion tales"]),
+        ("café OR stripes", ["The zebra book", "Café crème"]),
+        ("nothing", []),
+    ],
+)
+def test_plain_syntax_is_the_default(db, query, titles):
+    status, out, err = run("search", "--json", db["dir"], query, cwd=db["cwd"])
+    doc = json.loads(out)
+    assert status == (0 if titles else 1), err
+    assert doc["syntax"] == "plain"
+    assert [r["fields"]["title"] for r in doc["records"]] == titles
+
+
+def test_plain_syntax_mistakes_say_where_and_how(db):
+    status, _, err = run("search", db["dir"], "title:(zebra", cwd=db["cwd"])
+    assert status == 2
+    assert err.startswith("retrieval search: ") and "(at character 7): " in err
+
+
 def test_readable_output(db):
     status, out, _ = run("search", "--syntax", "native", db["dir"], "BO=and", cwd=db["cwd"])
     assert status == 0
