@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "charmap.h"
+#include "retrieval/limits.h"
 #include "storage/coding.h"
 #include "storage/keycut.h"
 
@@ -86,8 +87,9 @@ struct PoolMember {
 // Limits of the file formats. Only tests lower them, to reach the refusals
 // without gigabytes of input.
 struct BuildLimits {
-    uint32_t maxDocsPerKey = 16777215;  // the 24-bit count of an index line
-    uint64_t maxFilePos = 0xFFFFFFFFull;  // 32-bit file positions
+    uint32_t maxDocuments = RT_LIMIT_DOCUMENTS;      // 24-bit document numbers in access lists
+    uint32_t maxDocsPerKey = RT_LIMIT_DOCS_PER_KEY;  // the 24-bit count of an index line
+    uint64_t maxFilePos = RT_LIMIT_FILE_BYTES;       // 32-bit file positions
     size_t inputPiece = 8u << 20;  // input read at a time, up to a record boundary
 };
 

@@ -203,6 +203,7 @@ private:
     std::vector<LzwEntry> lzwTab_;
     bool lzwFrozen_ = true;
     uint64_t lzwUsed_ = 0;
+    uint64_t docsWritten_ = 0;          // documents in the document file (all members)
     std::string pending_;               // records that trained the dictionary
     std::vector<DocRec> pendingDocs_;
     std::vector<uint8_t> lzwCode_, docCode_;

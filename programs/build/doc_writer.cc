@@ -111,6 +111,14 @@ void Builder::WriteDocument(const uint8_t *rec, const DocRec &r) {
     else if (d_.docCode == 2)
         for (auto &c : code) c = codeTab_[c];
     doc.Write(code.data(), code.size());
+    ++docsWritten_;
+    // Stopped at once, not at the end of the build: a document must end
+    // within the 32-bit positions of the document file.
+    if (doc.pos() > d_.limits.maxFilePos)
+        Throw("the document file passes " + std::to_string(d_.limits.maxFilePos) +
+              " bytes (32-bit positions) with document " + std::to_string(docsWritten_) + " (" +
+              std::to_string(doc.pos()) + " bytes written); split the input into several databases" +
+              (d_.lzw ? "" : " or store the documents compressed (Compression=lzw)"));
     ByteWriter rw(d_.order);
     RefRecord rr;
     rr.position = position;

@@ -68,6 +68,13 @@ void Builder::ReadMember(Member &m) {
 
 void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source) {
     const uint32_t doc = m.docCount;
+    // Stopped at the first record past the limit, not at the end of a long
+    // build: the access lists could not name this document.
+    if (doc >= d_.limits.maxDocuments)
+        Throw(source + ":" + std::to_string(r.line) + ": the database already holds " + std::to_string(doc) +
+              " documents, the most one database can hold (" +
+              std::to_string(d_.limits.maxDocuments) +
+              ": access lists number documents in 24 bits); split the input into several databases");
     if (doc == 0xFFFFFFFFu || BitSetBytes(doc + 1) > kBitSetBytesLimit)
         Throw(source + ":" + std::to_string(r.line) + ": more documents than a bit set can hold");
     const Where where{source, r.line, doc};

@@ -14,6 +14,7 @@
 #include "database.h"
 #include "json.h"
 #include "options.h"
+#include "retrieval/limits.h"
 #include "usage.h"
 
 namespace cli {
@@ -42,7 +43,9 @@ bool Describe(Database &db, bool json, Error *err) {
         j.Close(']').Key("files").Open('[');
         for (const FileSize &f : files)
             j.Open('{').Put("role", f.role).Put("path", f.path).Put("bytes", f.bytes).Close('}');
-        j.Close(']').Close('}');
+        j.Close(']').Key("limits").Open('{');
+        j.Put("documents", uint64_t(RT_LIMIT_DOCUMENTS)).Put("documentsPerKey", uint64_t(RT_LIMIT_DOCS_PER_KEY));
+        j.Put("fileBytes", uint64_t(RT_LIMIT_FILE_BYTES)).Close('}').Close('}');
         std::printf("%s\n", j.text().c_str());
         return true;
     }
@@ -59,6 +62,16 @@ bool Describe(Database &db, bool json, Error *err) {
     std::printf("\nFiles:\n");
     for (const FileSize &f : files)
         std::printf("  %-13s %12llu  %s\n", f.role.c_str(), (unsigned long long)f.bytes, f.path.c_str());
+    // What the file format allows, and how much of it this database uses: a
+    // collection that outgrows it is split into several databases.
+    uint64_t largest = 0;
+    for (const FileSize &f : files) largest = f.bytes > largest ? f.bytes : largest;
+    std::printf("\nLimits of the file format (split a larger collection into several databases):\n");
+    std::printf("  documents            %12u of %llu (%.1f%%)\n", unsigned(documents),
+                (unsigned long long)RT_LIMIT_DOCUMENTS, 100.0 * documents / RT_LIMIT_DOCUMENTS);
+    std::printf("  bytes in a file      %12llu of %llu (%.1f%%, the largest file)\n", (unsigned long long)largest,
+                (unsigned long long)RT_LIMIT_FILE_BYTES, 100.0 * double(largest) / double(RT_LIMIT_FILE_BYTES));
+    std::printf("  documents of a key   at most %llu\n", (unsigned long long)RT_LIMIT_DOCS_PER_KEY);
     return true;
 }
 

@@ -75,12 +75,23 @@ TEST(BuildErrors, CountAndPositionLimits) {
     auto many = MakeFixtureDb("TI: same\n\nTI: same\n\nTI: same\n", {"TI=TI"},
                               [](BuildDesc &b) { b.limits.maxDocsPerKey = 2; });
     EXPECT_NE(many->error.find("\"same\" is carried by 3 documents"), std::string::npos) << many->error;
-    for (uint64_t limit : {100ull, 600ull}) {  // the index file, the second document
+    // The builder stops at the first record past a limit and says what to do.
+    auto count = MakeFixtureDb("TI: a\n\nTI: b\n\nTI: c\n\nTI: d\n", {"TI=TI"},
+                               [](BuildDesc &b) { b.limits.maxDocuments = 2; });
+    for (const char *w : {"records:5", "already holds 2 documents", "24 bits", "split the input"})
+        EXPECT_NE(count->error.find(w), std::string::npos) << count->error;
+    EXPECT_TRUE(FilesIn(count->dir).empty());
+    struct Case {
+        uint64_t limit;
+        std::vector<std::string> words;
+    } cases[] = {{100, {"document position beyond 4 GiB"}},  // the header alone passes it
+                 {600, {"passes 600 bytes", "with document 1 ", "split the input", "Compression=lzw"}}};
+    for (const Case &c : cases) {
         auto big = MakeFixtureDb("TI: " + std::string(500, 'x') + "\n\nTI: y\n", {"TI=TI"}, [&](BuildDesc &b) {
-            b.limits.maxFilePos = limit;
+            b.limits.maxFilePos = c.limit;
             b.prefixes[0].cutLongKeys = true;
         });
-        EXPECT_NE(big->error.find("beyond 4 GiB"), std::string::npos) << big->error;
+        for (const std::string &w : c.words) EXPECT_NE(big->error.find(w), std::string::npos) << big->error;
         EXPECT_TRUE(FilesIn(big->dir).empty());
     }
 }

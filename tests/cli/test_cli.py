@@ -177,6 +177,9 @@ def test_info_describes_the_database(db):
     indexes = {i["name"]: i for i in doc["indexes"]}
     assert indexes["TI"]["label"] == "title" and indexes["YE"]["keys"] == 3
     assert all(f["bytes"] > 0 for f in doc["files"])
+    assert doc["limits"] == {"documents": 16777214, "documentsPerKey": 16777215, "fileBytes": 4294967295}
+    status, out, _ = run("info", db["dir"] + "/mydb.ini", cwd=db["cwd"])
+    assert status == 0 and "documents                       3 of 16777214" in out
 
 
 def test_build_passes_the_builders_status(tmp_path):
