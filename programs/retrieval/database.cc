@@ -273,10 +273,11 @@ std::vector<FileSize> Database::Files() {
     return files;
 }
 
-bool Database::Find(const std::string &query, bool native, SearchResult *out, Error *err) {
+bool Database::Find(const std::string &query, bool native, const std::string &field, SearchResult *out,
+                    Error *err) {
     if (!native) {
         RTPlainAnswer answer{};
-        const uint16_t rc = RTPlainFind(query.c_str(), nullptr, &answer);
+        const uint16_t rc = RTPlainFind(query.c_str(), field.empty() ? nullptr : field.c_str(), &answer);
         if (rc != 0) {
             err->code = rc;
             err->kind = KindOf(rc);

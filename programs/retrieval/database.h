@@ -76,7 +76,9 @@ public:
     std::vector<FileSize> Files();
 
     // Searches query: the query language (native) or the plain syntax.
-    bool Find(const std::string &query, bool native, SearchResult *out, Error *err);
+    // field: the field or index of the plain syntax's bare words ("" the
+    // standard index).
+    bool Find(const std::string &query, bool native, const std::string &field, SearchResult *out, Error *err);
     // Chooses the order of hit lists: a sort file's name or number; "" the
     // database's order.
     bool Sort(const std::string &name, Error *err);

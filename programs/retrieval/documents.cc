@@ -40,13 +40,14 @@ bool PrintDocument(Database &db, uint32_t step, uint32_t position, const std::ve
 int Search(int argc, char **argv) {
     const char *command = "search";
     Options o;
-    if (!ReadOptions(argc, argv, "jlnofsy", &o)) return kUsage;
+    if (!ReadOptions(argc, argv, "jlnofsyd", &o)) return kUsage;
     if (o.help) {
         std::fputs(kSearchHelp, stdout);
         return kFound;
     }
     if (o.args.size() != 2) return UsageError(command, "wants a database and a query");
     if (o.json && o.jsonl) return UsageError(command, "--json and --jsonl exclude each other");
+    if (o.native && !o.field.empty()) return UsageError(command, "--field goes with the plain syntax");
     if (!o.limitGiven) o.limit = 10;
 
     Database db;
@@ -56,7 +57,7 @@ int Search(int argc, char **argv) {
     if (!db.FieldList(o.fields, &fields, &err)) return Report(command, err);
     if (!db.Sort(o.sort, &err)) return Report(command, err);
     SearchResult found;
-    if (!db.Find(o.args[1], o.native, &found, &err)) return Report(command, err);
+    if (!db.Find(o.args[1], o.native, o.field, &found, &err)) return Report(command, err);
 
     const uint32_t first = o.offset;
     uint32_t last = first;  // one past the last hit shown

@@ -31,6 +31,7 @@ bool ReadOptions(int argc, char **argv, const char *allowed, Options *out) {
         {"limit", required_argument, nullptr, 'n'},  {"offset", required_argument, nullptr, 'o'},
         {"fields", required_argument, nullptr, 'f'}, {"sort", required_argument, nullptr, 's'},
         {"syntax", required_argument, nullptr, 'y'}, {"help", no_argument, nullptr, 'h'},
+        {"field", required_argument, nullptr, 'd'},
         {nullptr, 0, nullptr, 0},
     };
     const char *command = argv[0];
@@ -69,6 +70,7 @@ bool ReadOptions(int argc, char **argv, const char *allowed, Options *out) {
                 break;
             case 'f': out->fields = optarg; break;
             case 's': out->sort = optarg; break;
+            case 'd': out->field = optarg; break;
             case 'y':
                 if (std::strcmp(optarg, "native") == 0) {
                     out->native = true;

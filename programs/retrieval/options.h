@@ -16,13 +16,13 @@ struct Options {
     bool native = false;  // the query language instead of the plain syntax
     uint32_t limit = 0, offset = 0;
     bool limitGiven = false;
-    std::string fields, sort;
+    std::string fields, sort, field;
     std::vector<std::string> args;  // the operands
 };
 
 // Reads argv (argv[0] the sub-command) with the options that `allowed`
 // names: 'j' --json, 'l' --jsonl, 'n' --limit, 'o' --offset, 'f' --fields,
-// 's' --sort, 'y' --syntax. false with a message on standard error.
+// 's' --sort, 'y' --syntax, 'd' --field. false with a message on standard error.
 bool ReadOptions(int argc, char **argv, const char *allowed, Options *out);
 
 // Writes "retrieval COMMAND: message" on standard error and returns the

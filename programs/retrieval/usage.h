@@ -40,6 +40,7 @@ constexpr const char *kSearchHelp =
     "  --sort NAME         order the hits by a sort file of the database\n"
     "  --syntax SYNTAX     plain (as people type, the default) or native (the\n"
     "                      query language, retrieval-query(7))\n"
+    "  --field NAME        the field or index that bare words of a plain query search\n"
     "  --json              one JSON document: query, hits, records by field name\n"
     "  --jsonl             one JSON line per hit shown\n"
     "  -h, --help          show this text\n"

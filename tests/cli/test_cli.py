@@ -92,6 +92,18 @@ def test_plain_syntax_is_the_default(db, query, titles):
     assert [r["fields"]["title"] for r in doc["records"]] == titles
 
 
+def test_field_of_bare_words(db):
+    def titles(*args):
+        status, out, err = run("search", "--json", *args, db["dir"], "zebra", cwd=db["cwd"])
+        assert status in (0, 1), err
+        return [r["fields"]["title"] for r in json.loads(out)["records"]]
+
+    assert titles("--field", "title") == ["The zebra book"]
+    assert titles("--field", "body") == ["Lion tales"]
+    status, _, err = run("search", "--syntax", "native", "--field", "title", db["dir"], "zebra")
+    assert status == 2 and "--field goes with the plain syntax" in err
+
+
 def test_plain_syntax_mistakes_say_where_and_how(db):
     status, _, err = run("search", db["dir"], "title:(zebra", cwd=db["cwd"])
     assert status == 2
