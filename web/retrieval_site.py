@@ -125,6 +125,7 @@ class Database:
         self.fields_shown = section.get("fields", "").replace(" ", "")
         self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
         self.facet_names = section.get("facets", "").replace("+", " ").split()
+        self.plain = section.get("syntax", "").strip().lower() == "plain"
         noun = [w.strip() for w in section.get("noun", "").split(",") if w.strip()]
         self.noun = (noun[0], noun[-1] if len(noun) > 1 else noun[0] + "s") if noun else ("hit", "hits")
         self.sort_labels = [w.strip() for w in section.get("sorts", "").split(",") if w.strip()]
@@ -334,19 +335,24 @@ class Site:
         for text in [query] + [value for _, value in field_values]:
             if text.strip() and db.only_operator_words(text):
                 raise ServerFailure(PLAIN_ERRORS[43], 43)
+        # The plain syntax (syntax = plain) knows the English words and takes
+        # relations and ranges itself.
+        translate = (lambda text: text) if db.plain else db.english_to_own
         if query.strip():
-            values[db.standard] = db.english_to_own(query.strip())
+            values[db.standard] = translate(query.strip())
         for prefix, value in field_values:
             if not value.strip():
                 continue
-            own = db.english_to_own(value.strip())
-            if prefix in db.typed:
+            own = translate(value.strip())
+            if prefix in db.typed and not db.plain:
                 own = self.typed_value(db, prefix, own)
             values[prefix] = "(%s) %s (%s)" % (values[prefix], db.words[1], own) if prefix in values else own
         if not values:
             raise ServerFailure(PLAIN_ERRORS[42], 42)
         settings = [("operators", ",".join(db.words)), ("fields", " ".join(values))] + list(values.items())
         settings += [("layout", "fields")]
+        if db.plain:
+            settings.append(("syntax", "plain"))
         if sort:
             settings.append(("sort", str(sort)))
         if facets:

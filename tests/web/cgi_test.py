@@ -127,6 +127,15 @@ def odd_requests(site):
     for query, wanted in (("volume", 'id="total">25 volumes<'), ("straße", 'id="total">1 volume<')):
         status, body = request(named, db="books", a="search", q=query)
         check("noun: %s" % wanted, wanted in body, body[-300:])
+    # The plain syntax, when the site asks for it: words side by side are
+    # ANDed, a relation goes to the server as typed.
+    plain = site.replace("site.ini", "site-plain.ini")
+    with open(plain, "w") as f:
+        f.write(open(site).read() + "syntax = plain\n")
+    for params, wanted in (({"q": "volume series"}, 'id="total">25 hits'), ({"q": "volume -series"}, 'id="total">0 hits'),
+                           ({"f.YR": "<1905"}, 'id="total">4 hits'), ({"f.YR": "1903..1906"}, 'id="total">4 hits')):
+        status, body = request(plain, db="books", a="search", **params)
+        check("plain syntax %s" % params, wanted in body, body[-300:])
     # A term in quotes is a term, also when it is an operator word.
     status, body = request(site, db="books", a="search", q='"AND"')
     check("quoted operator word searched", 'id="total">0 hits' in body and "missing" not in body, body[-400:])
