@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,20 @@ struct ChildRun {
 
 // Runs argv[0] with the arguments, standard output dropped, standard error
 // kept, and its peak memory taken from wait4.
+// AddressSanitizer's shadow memory and quarantine come on top of what the
+// builder itself takes: memory bounds are that much wider in such a build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerMemory = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerMemory = 4;
+#else
+constexpr long kSanitizerMemory = 1;
+#endif
+#else
+constexpr long kSanitizerMemory = 1;
+#endif
+
 ChildRun RunChild(const std::vector<std::string> &argv) {
     int pipeFd[2];
     EXPECT_EQ(0, pipe(pipeFd));
@@ -119,6 +134,10 @@ TEST(BuildReplace, AKillAtEachRenameLeavesTheOldOrTheNewDatabase) {
     ASSERT_NE(std::string::npos, newAnswers.find("\n2\n0\n-1\n")) << newAnswers;
     const std::string refused = "1\nOK\n\n0\n0\n0\n";
 
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's builder
+    // traced by strace keeps its other checks but not the leak check.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     bool finished = false;
     for (int n = 1; n < 40 && !finished; ++n) {
         SCOPED_TRACE("killed at rename " + std::to_string(n));
@@ -200,7 +219,7 @@ TEST(BuildReplace, TooManyFieldsAreRefusedAtTheFirstOneOver) {
         const ChildRun run = RunChild({RT_BUILD_PROGRAM, "--auto", "-q", "-o", dir.File("db"), dir.File(c.file)});
         EXPECT_EQ(1, run.status) << c.file;
         EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
-        EXPECT_LT(run.peakKb, 200 * 1024) << c.file;
+        EXPECT_LT(run.peakKb, 200 * 1024 * kSanitizerMemory) << c.file;
     }
 }
 
@@ -227,7 +246,7 @@ TEST(BuildReplace, AnOverlongRecordIsRefusedWithinTheBudget) {
                                                       "document holds at most 2097152 bytes"))
                 << run.err;
             // The budget and one record's worth of input, with room to spare.
-            EXPECT_LT(run.peakKb, 80 * 1024) << file << " " << args[4];
+            EXPECT_LT(run.peakKb, 80 * 1024 * kSanitizerMemory) << file << " " << args[4];
         }
     }
 }

@@ -25,6 +25,10 @@ import unittest
 import urllib.parse
 import urllib.request
 
+# A sanitizer build preloads its run-time into this process (the library is
+# loaded here through ctypes); the clients and tools it starts must not inherit it.
+os.environ.pop("LD_PRELOAD", None)
+
 try:
     from lxml import etree
 except ImportError:
