@@ -88,7 +88,7 @@ Diag SearchClause(const QueryContext &ctx, const cql_node *node, std::string *ou
     if (Diag d = Unescape(node->u.st.term, &spec.term)) return d;
     if (spec.truncation == Truncation::None && spec.term.find_first_of("*?") != std::string::npos)
         return MakeDiag(YAZ_BIB1_UNSUPP_ATTRIBUTE_COMBI, "masking with an ordering relation");
-    return BuildTerm(spec, out);
+    return BuildTerm(spec, ctx.cut, out);
 }
 
 Diag Node(const QueryContext &ctx, const cql_node *node, int depth, std::string *out) {

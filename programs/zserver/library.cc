@@ -4,6 +4,7 @@
 
 #include <yaz/diagbib1.h>
 
+#include <retrieval/plain.h>
 #include <retrieval/retrieval.h>
 #include <retrieval/utf8.h>
 
@@ -203,6 +204,20 @@ Diag Library::Find(const std::string &query, uint32_t step, uint32_t *hits) {
     b.ul[2] = step;
     if (Diag d = Call(CmdFindDef, &b)) return d;
     *hits = b.ul[1];
+    return Diag{};
+}
+
+Diag Library::Cut(const std::string &prefix, const std::string &plain, std::string *query) {
+    RTPlainAnswer answer;
+    std::memset(&answer, 0, sizeof answer);
+    std::vector<char> out(8192);
+    uint16_t code = RTPlainTranslate(plain.c_str(), prefix.c_str(), out.data(), out.size(), &answer);
+    if (code != 0) {
+        answer.message[sizeof answer.message - 1] = 0;
+        return MakeDiag(Bib1ForResultCode(code), answer.message);
+    }
+    out.back() = 0;
+    *query = out.data();
     return Diag{};
 }
 

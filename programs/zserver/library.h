@@ -60,6 +60,11 @@ class Library {
     // Searches the query (native language, UTF-8) into search step `step`.
     Diag Find(const std::string &query, uint32_t step, uint32_t *hits);
 
+    // A text of the plain query syntax for the index of `prefix`, as a
+    // query of the engine's language (UTF-8): its words cut into keys by the
+    // rule the builder used for that index.
+    Diag Cut(const std::string &prefix, const std::string &plain, std::string *query);
+
     // Sets the order of hit lists: 0 the database's, n sort file n.
     Diag SetSort(uint32_t sortNumber);
 

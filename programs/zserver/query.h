@@ -27,6 +27,8 @@ struct QueryContext {
     const DbInfo &db;
     // The search step of a named result set of the session.
     std::function<Diag(const std::string &name, unsigned *step)> resultSet;
+    // Cuts terms by the rules of the database's indexes (may be empty).
+    WordCutter cut = nullptr;
 };
 
 // The prefix of the database called `name` (any case), as the database

@@ -180,7 +180,7 @@ Diag Operand(const QueryContext &ctx, const Z_Operand *op, std::string *out) {
     if (Diag d = MakeSpec(ctx, a, &spec)) return d;
     if (Diag d = TermText(apt->term, &spec.term)) return d;
     if (Diag d = Masks(a.truncation, &spec.term)) return d;
-    return BuildTerm(spec, out);
+    return BuildTerm(spec, ctx.cut, out);
 }
 
 Diag Rpn(const QueryContext &ctx, const Z_RPNStructure *s, int depth, std::string *out) {

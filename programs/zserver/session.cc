@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include <yaz/diagbib1.h>
+#include <yaz/log.h>
 #include <yaz/proto.h>
 #include <yaz/oid_db.h>
 
@@ -102,6 +103,9 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
                          // order does not matter to a query.
                          *step = rs->step;
                          return Diag{};
+                     },
+                     [this](const std::string &prefix, const std::string &plain, std::string *query) {
+                         return lib_.Cut(prefix, plain, query);
                      }};
     std::string native;
     SortKey sortKey;
@@ -114,6 +118,7 @@ Diag Session::Search(const std::string &name, bool replace, const Z_Query *query
         d = MakeDiag(YAZ_BIB1_QUERY_TYPE_UNSUPP, "");
     }
     if (d) return d;
+    yaz_log(YLOG_DEBUG, "engine query: %s", native.c_str());
     unsigned step = 0;
     if (Diag s = NewStep(&step)) return s;
     d = lib_.Find(native, step, hits);

@@ -103,4 +103,27 @@ Diag BuildTerm(const TermSpec &spec, std::string *out) {
     return Diag{};
 }
 
+Diag BuildTerm(const TermSpec &spec, const WordCutter &cut, std::string *out) {
+    if (Diag d = BuildTerm(spec, out)) return d;
+    bool masked = spec.truncation == Truncation::Masked && spec.term.find_first_of("*?") != std::string::npos;
+    if (!cut || spec.relation != Relation::Equal || spec.structure == Structure::Key || masked ||
+        (spec.truncation != Truncation::None && spec.truncation != Truncation::Masked))
+        return Diag{};
+    // Each word (or the phrase) in double quotes, so that nothing in it is
+    // read as the plain syntax's operators or field names.
+    std::vector<std::string> words = Words(spec.term);
+    std::string plain;
+    if (spec.structure == Structure::Phrase) {
+        plain = "\"" + Join(words) + "\"";
+    } else {
+        for (const std::string &w : words)
+            plain += (plain.empty() ? "\"" : spec.structure == Structure::AnyWord ? " OR \"" : " \"") + w + "\"";
+    }
+    std::string cutQuery;
+    if (Diag d = cut(spec.prefix, plain, &cutQuery)) return d;
+    if (cutQuery.empty()) return Diag{};
+    *out = "(" + *out + " OR (" + cutQuery + "))";
+    return Diag{};
+}
+
 }  // namespace rt::zserver

@@ -9,6 +9,7 @@
 #ifndef RT_ZSERVER_TERMS_H
 #define RT_ZSERVER_TERMS_H
 
+#include <functional>
 #include <string>
 
 #include "diag.h"
@@ -39,6 +40,16 @@ struct TermSpec {
 // term, a double quote, * or ? outside masking, truncation with an
 // ordering relation.
 Diag BuildTerm(const TermSpec &spec, std::string *out);
+
+// Cuts a text of the plain query syntax into the keys of `prefix` by the
+// rule the database's builder used for that index, as a query of the
+// engine's language.
+using WordCutter = std::function<Diag(const std::string &prefix, const std::string &plain, std::string *query)>;
+
+// As BuildTerm; with a cutter, the words of an equality term without masks
+// are also searched as the index cut them (libc6-dev is the keys libc6 and
+// dev of an index of words): (term as written OR term as cut).
+Diag BuildTerm(const TermSpec &spec, const WordCutter &cut, std::string *out);
 
 // Joins two operands: "(a OR b)", "(a AND b)", "(a NOT b)".
 std::string Combine(const std::string &left, const char *op, const std::string &right);

@@ -235,6 +235,9 @@ RPN_CASES = [
     ("@attr 1=DA @attr 2=4 \"24.06.2025 14:42:00\"", 'DA>="24.06.2025 14:42:00"'),
     # UTF-8 terms are searched in the database's character set.
     ("@attr 1=MA @attr 5=1 Héctor", 'MA="Héctor*"'),
+    # A word is cut as the index was: the index of words holds libc6 and dev.
+    ("@attr 1=TX libc6-dev", 'TX="libc6" AND TX="dev"'),
+    ("@attr 1=PK libc6-dev", 'PK="libc6-dev"'),
 ]
 
 # Type-1 queries the server refuses, and the Bib-1 diagnostic.
@@ -424,6 +427,8 @@ CQL_CASES = [
     ("(SE=editors or SE=shells) and ES=yes", '(SE="editors" OR SE="shells") AND ES="yes"'),
     ("bath.any = and", 'TX="and"'),
     ("dc.creator = Héctor*", 'MA="Héctor*"'),
+    ("TX = libc6-dev", 'TX="libc6" AND TX="dev"'),
+    ('TX any "libc6-dev vim"', '(TX="libc6" AND TX="dev") OR TX="vim"'),
 ]
 
 CQL_DIAGNOSTICS = [
