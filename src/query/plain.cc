@@ -247,7 +247,9 @@ private:
         if (t_[pos_] == ':' || t_[pos_] == '=') {
             rel = "=";
             ++pos_;
-        } else {
+        }
+        // field:<100, field=>=900: a relation may follow the field's `:` or `=`.
+        if (pos_ < t_.size() && (t_[pos_] == '<' || t_[pos_] == '>')) {
             rel = t_[pos_++];
             if (pos_ < t_.size() && t_[pos_] == '=') rel += t_[pos_++];
         }

@@ -73,6 +73,8 @@ TEST_F(PlainDb, CodeListsAnswerAsPeopleMeanThem) {
         {"<100", "numeric", 4},
         {">=600", "NU", 11},
         {"numeric:1..99", nullptr, 4},
+        {"numeric:<100", nullptr, 4},  // as numeric<100
+        {"NU:>=600", nullptr, 11},
         {"republic -official_name:republic", nullptr, 1},
     });
 }

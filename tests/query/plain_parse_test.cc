@@ -74,6 +74,8 @@ TEST(PlainParseTest, TranslatesWhatPeopleType) {
         {"*land", -1, "TI=\"*land\""},  // TI has an inverse index
         {"SZ<100", -1, "SZ<\"100\""},
         {"<100", 3, "SZ<\"100\""},
+        {"SZ:<100", -1, "SZ<\"100\""},  // a relation after the field's colon
+        {"size=>=900", -1, "SZ>=\"900\""},
         {">=900", 3, "SZ>=\"900\""},
         {"1990..2000", 3, "SZ=\"1990\" BIS \"2000\""},
         {"size:2025-06-24", -1, "SZ=\"2025-06-24\""},  // a typed value is not cut
