@@ -1,7 +1,9 @@
 // phrase.cc - checking phrase candidates against the stored text; see phrase.h.
 #include "document/phrase.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "document/address.h"
 #include "document/record.h"
@@ -21,14 +23,43 @@ std::string Folded(std::string_view w) {
     return std::string(buf, n);
 }
 
-struct Pattern {
-    std::string folded;
-    bool prefix = false;  // ended with the truncation character
-};
+// A typed word, folded, one entry per byte: the byte, or kOne for `?` (one
+// character), kAny for `*` (any characters).
+constexpr int kOne = -1, kAny = -2;
+using Pattern = std::vector<int>;
 
+// Wildcard matching with one point to return to (the last `*`), so a word
+// full of `*` costs at most its length times the word's.
 bool Matches(const Pattern &p, const std::string &word) {
-    if (p.prefix) return word.compare(0, p.folded.size(), p.folded) == 0;
-    return word == p.folded;
+    size_t pi = 0, wi = 0, starP = SIZE_MAX, starW = 0;
+    while (wi < word.size()) {
+        if (pi < p.size() && (p[pi] == kOne || p[pi] == uint8_t(word[wi]))) {
+            ++pi;
+            ++wi;
+        } else if (pi < p.size() && p[pi] == kAny) {
+            starP = pi++;
+            starW = wi;
+        } else if (starP != SIZE_MAX) {
+            pi = starP + 1;
+            wi = ++starW;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == kAny) ++pi;
+    return pi == p.size();
+}
+
+Pattern MakePattern(std::string_view w, char trunc, char single) {
+    Pattern p;
+    size_t b = 0;
+    for (size_t i = 0; i <= w.size(); ++i) {
+        if (i < w.size() && w[i] != trunc && w[i] != single) continue;
+        for (char c : Folded(w.substr(b, i - b))) p.push_back(uint8_t(c));
+        if (i < w.size()) p.push_back(w[i] == trunc ? kAny : kOne);
+        b = i + 1;
+    }
+    return p;
 }
 
 // Whether the words of one field value hold the patterns side by side.
@@ -62,16 +93,7 @@ int FilterPhrase(ClientData *dt, const PhraseSpec &phrase, int32_t *set) {
     uint8_t *bits = BufPtr(dt, *set);
     if (!bits) return RT_MemShort;
     std::vector<Pattern> pats;
-    for (const auto &w : phrase.words) {
-        Pattern p;
-        std::string_view v = w;
-        if (!v.empty() && v.back() == phrase.trunc) {
-            p.prefix = true;
-            v.remove_suffix(1);
-        }
-        p.folded = Folded(v);
-        pats.push_back(std::move(p));
-    }
+    for (const auto &w : phrase.words) pats.push_back(MakePattern(w, phrase.trunc, phrase.single));
     bool wc[256];
     DbWordChars(wc);
     std::vector<CutKey> keys;

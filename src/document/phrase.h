@@ -4,8 +4,9 @@
 // The candidates (the AND of the words, found in the index) are read from
 // the document file and each field value is cut into words by the rule of
 // the prefix (storage/keycut); words compare under the database's
-// collation, so case and accents fold as the index folds them. A word that
-// ends with the truncation character matches every word it begins.
+// collation, so case and accents fold as the index folds them. In a word the
+// truncation character stands for any characters, the single-character
+// wildcard for one.
 #ifndef RT_DOCUMENT_PHRASE_H
 #define RT_DOCUMENT_PHRASE_H
 
@@ -23,6 +24,7 @@ struct PhraseSpec {
     CutRule cut;                     // how the prefix cut its values
     std::vector<int> fields;         // 1-based field numbers to look in; empty: all
     char trunc = '*';
+    char single = '?';
 };
 
 // Keeps of *set (a buffer slot, or kSetAll/kSetNone of evaluate.h) the

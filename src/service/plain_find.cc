@@ -195,6 +195,7 @@ int Eval(ClientData *dt, const PlainSchema &s, const PlainNode &n, int32_t *set)
         ph.cut = p.cut;
         ph.fields = p.fieldNumbers;
         ph.trunc = s.trunc;
+        ph.single = s.single;
         rc = FilterPhrase(dt, ph, set);
         if (rc) {
             ReleaseBuf(dt, *set);

@@ -90,6 +90,9 @@ TEST_F(PlainDb, PackageRecordsAnswerAsPeopleMeanThem) {
         {"editor OR vim", nullptr, 11},
         {"editor AND SE=editors", nullptr, 4},
         {"PA=libc6-dev", nullptr, 1},
+        {"clangd-1?", nullptr, 2},  // wildcards inside the pieces of one word
+        {"gcc-?2", nullptr, 1},
+        {"c?angd-14", nullptr, 2},
         {"VE=1.19-1", nullptr, 1},
         {"Section:editors", nullptr, 6},
     });
