@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/phrase.h"
@@ -25,12 +26,21 @@ namespace rt {
 
 namespace {
 
+// Copies s into dst; a text too long for it ends with "..." (a long list of
+// fields must not look complete).
 void Copy(char *dst, size_t size, const std::string &s) {
     if (!dst || size == 0) return;
-    size_t n = s.size() < size - 1 ? s.size() : size - 1;
+    constexpr std::string_view kCut = "...";
+    size_t n = s.size();
+    const bool cut = n > size - 1 && size - 1 >= kCut.size();
+    if (n > size - 1) n = cut ? size - 1 - kCut.size() : size - 1;
     // Never cut a UTF-8 character in half.
     while (n > 0 && n < s.size() && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
     std::memcpy(dst, s.data(), n);
+    if (cut) {
+        std::memcpy(dst + n, kCut.data(), kCut.size());
+        n += kCut.size();
+    }
     dst[n] = 0;
 }
 

@@ -108,6 +108,8 @@ TEST_F(PlainDb, MistakesAnswerInPlainEnglish) {
     EXPECT_EQ(a.code, P_WrongChar);
     EXPECT_EQ(a.column, 1u);
     EXPECT_NE(std::string(a.message).find("no field `title`; fields: PA Package"), std::string::npos) << a.message;
+    // The list is longer than the answer holds: it says that it goes on.
+    EXPECT_TRUE(std::string(a.message).ends_with("...")) << a.message;
     a = Find("editor AND");
     EXPECT_EQ(a.code, P_KeyExp);
     EXPECT_EQ(a.column, 8u);
