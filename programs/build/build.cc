@@ -69,17 +69,25 @@ void Builder::StartSpill() {
     spilling_ = std::move(coll_);
     coll_ = std::vector<KeyCollection>(prefixes_.size());
     collBytes_ = 0;
-    spillThread_ = std::thread([this] {
+    spillThread_ = Worker(
+        [this] {
+            runFile_->Spill(spilling_, orders_);
+            spilling_.clear();
+        },
+        &spillError_);
+}
+
+std::thread Builder::Worker(std::function<void()> f, std::exception_ptr *error) {
+    return std::thread([f = std::move(f), error] {
         // Signals are for the main thread, which removes the temporary files.
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
         try {
-            runFile_->Spill(spilling_, orders_);
+            f();
         } catch (...) {
-            spillError_ = std::current_exception();
+            *error = std::current_exception();
         }
-        spilling_.clear();
     });
 }
 
@@ -308,9 +316,14 @@ void Builder::Run(BuildReport *report) {
         Tick("reading", m.docCount, 0, true, 1.0);
         firstRef += m.docCount;
         const uint32_t docCount = m.docCount;
+        // The member's last documents are coded beside the last run's sort,
+        // and written before the index: a document past a limit stops the
+        // build before the long merge.
+        if (!batchDocs_.empty()) StartCoder();
         StartSpill();
         Tick("sorting runs", runFile_->runs(), 0, true, -1, "runs");
         WaitSpill();
+        WaitCoder();
         Tick("sorting runs", runFile_->runs(), 0, true, 1.0, "runs");
         m.report.runs = runFile_->runs();
         MergeIndex(m, docCount);

@@ -91,6 +91,8 @@ struct BuildLimits {
     uint32_t maxDocsPerKey = RT_LIMIT_DOCS_PER_KEY;  // the 24-bit count of an index line
     uint64_t maxFilePos = RT_LIMIT_FILE_BYTES;       // 32-bit file positions
     size_t inputPiece = 8u << 20;  // input read at a time, up to a record boundary
+    size_t docBatch = 4u << 20;    // documents handed to the coding thread at a time; 0 codes them inline
+    size_t lzwTrain = 4u << 20;    // bytes of the first records the LZW dictionary is built from
 };
 
 struct BuildDesc {

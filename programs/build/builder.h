@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <exception>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -37,7 +38,6 @@ constexpr int kMaxPrefixes = 220;
 constexpr int kMaxFields = 256;
 constexpr int kMaxPool = int(kMaxPoolEntries);      // pool entries of the document header
 constexpr size_t kConvBuffer = 32768;
-constexpr size_t kLzwTrainBytes = 4u << 20;         // sample the dictionary is built from
 constexpr size_t kMaxSelectEntry = 256;
 
 // A conversion plug-in bound for the build (the library's loader); only
@@ -136,6 +136,14 @@ private:
     void BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where);
     void StartSpill();
     void WaitSpill();
+    // Runs f on a second thread that takes no signals; an exception it
+    // throws is kept in *error for the main thread (WaitSpill, WaitCoder).
+    static std::thread Worker(std::function<void()> f, std::exception_ptr *error);
+    // Documents coded and written on a second thread, a batch at a time,
+    // beside reading and key collection; the bytes are those of coding them
+    // in order on the main thread.
+    void StartCoder();
+    void WaitCoder();
     void MergeIndex(Member &m, uint32_t docCount);
     void StartDocuments(const std::vector<Member> &members);
     void AddDocument(const std::string &rec, const DocRec &r);
@@ -161,6 +169,7 @@ private:
 public:
     ~Builder() {
         if (spillThread_.joinable()) spillThread_.join();
+        if (coderThread_.joinable()) coderThread_.join();
         runFile_.reset();
         // A folder this build made stays only when the build succeeded.
         outs_.clear();
@@ -206,6 +215,10 @@ private:
     uint64_t docsWritten_ = 0;          // documents in the document file (all members)
     std::string pending_;               // records that trained the dictionary
     std::vector<DocRec> pendingDocs_;
+    std::string batch_, coding_;        // records filled / being coded (StartCoder)
+    std::vector<DocRec> batchDocs_, codingDocs_;
+    std::thread coderThread_;
+    std::exception_ptr coderError_;
     std::vector<uint8_t> lzwCode_, docCode_;
     uint8_t codeTab_[kCodeTabBytes];
     std::vector<uint8_t> accBuf_;

@@ -5,7 +5,7 @@
 // Documents are written as they are read. The header and the dictionary
 // have a fixed size, so they are written first as placeholders and written
 // again at the end, when the pool's counts are known. The LZW dictionary is
-// built from the first records (up to kLzwTrainBytes); those records wait in
+// built from the first records (up to limits.lzwTrain bytes); those records wait in
 // memory until it is frozen, then every record is coded with it.
 #include <algorithm>
 #include <cstring>
@@ -58,7 +58,7 @@ void Builder::StartDocuments(const std::vector<Member> &members) {
 // it and waits; afterwards it is coded and written at once.
 void Builder::AddDocument(const std::string &rec, const DocRec &r) {
     if (d_.lzw && !lzwFrozen_) {
-        if (lzwUsed_ < kLzwTrainBytes && LZWAddable() != 0) {
+        if (lzwUsed_ < d_.limits.lzwTrain && LZWAddable() != 0) {
             const uint8_t *p = reinterpret_cast<const uint8_t *>(rec.data()) + r.dirLen;
             size_t len = r.len - r.dirLen;
             lzwCode_.resize(MaxLZWCodeLen(len));
@@ -73,7 +73,37 @@ void Builder::AddDocument(const std::string &rec, const DocRec &r) {
         }
         FlushPending();
     }
-    WriteDocument(reinterpret_cast<const uint8_t *>(rec.data()), r);
+    if (d_.limits.docBatch == 0) {
+        WriteDocument(reinterpret_cast<const uint8_t *>(rec.data()), r);
+        return;
+    }
+    DocRec w = r;
+    w.off = batch_.size();
+    batch_ += rec;
+    batchDocs_.push_back(w);
+    if (batch_.size() >= d_.limits.docBatch) StartCoder();
+}
+
+void Builder::StartCoder() {
+    WaitCoder();
+    std::swap(batch_, coding_);
+    std::swap(batchDocs_, codingDocs_);
+    batch_.clear();
+    batchDocs_.clear();
+    coderThread_ = Worker(
+        [this] {
+            for (const DocRec &r : codingDocs_) WriteDocument(reinterpret_cast<const uint8_t *>(coding_.data()) + r.off, r);
+        },
+        &coderError_);
+}
+
+void Builder::WaitCoder() {
+    if (coderThread_.joinable()) coderThread_.join();
+    if (coderError_) {
+        std::exception_ptr e = coderError_;
+        coderError_ = nullptr;
+        std::rethrow_exception(e);
+    }
 }
 
 void Builder::FlushPending() {
@@ -138,6 +168,8 @@ void Builder::AddSelectionText(const std::string &t) {
 
 void Builder::FinishDocuments(const std::vector<Member> &members) {
     FlushPending();
+    if (!batchDocs_.empty()) StartCoder();
+    WaitCoder();
     docOut_->Pos32("document file end");
     const std::string header = EncodeDocHeader(HeaderSpec(d_, members, cmpTab_));
     if (header.size() != headerBytes_) Throw("the document header changed its size");

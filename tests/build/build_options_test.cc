@@ -164,8 +164,11 @@ TEST(BuildOptions, AccessListsAsEntriesBitSetsAndFormat0x100) {
     EXPECT_EQ(LoadAcc103Entry(U(e.acc, first.pos)), e.Docs103(first, setBytes)[0] + 1);
     // Format 0x100: the header word says so and each entry is bit and byte.
     EXPECT_EQ(o.AccFormatWord(), 0u);
+    const auto entryLeaves = e.Leaves(0);  // one vector: its begin and end
     for (auto &l : o.Leaves(0)) {
-        auto want = e.Docs103(*std::find_if(e.Leaves(0).begin(), e.Leaves(0).end(), [&](auto &x) { return x.key == l.key; }), setBytes);
+        auto it = std::find_if(entryLeaves.begin(), entryLeaves.end(), [&](auto &x) { return x.key == l.key; });
+        ASSERT_NE(it, entryLeaves.end()) << l.key;
+        auto want = e.Docs103(*it, setBytes);
         for (uint32_t i = 0; i < l.count; ++i) {
             const uint8_t *a = U(o.acc, l.pos + 3 * i);
             uint32_t doc = Load16(a + 1, ByteOrder::Little) * 8 + (a[0] - 1);

@@ -1,5 +1,6 @@
 // The builder in bounded memory: keys collected in sorted runs on disk and
-// merged, input read in pieces, documents written as they are read. The
+// merged, input read in pieces, documents coded and written on a second
+// thread as they are read (or on the main thread). The
 // files must be the same bytes whatever the budget and the piece size, and
 // no temporary file may outlive a build, whether it succeeds, fails or is
 // ended by a signal.
@@ -103,6 +104,7 @@ TEST(BuildScale, TinyBudgetAndSmallPiecesGiveTheSameFiles) {
     } cases[] = {
         {"defaults", [](BuildDesc &) {}},
         {"LZW, summaries and long names", [](BuildDesc &d) { d.lzw = true; d.longNames = true; }},
+        {"LZW learning from the first 20,000 bytes", [](BuildDesc &d) { d.lzw = true; d.limits.lzwTrain = 20000; }},
         {"version 1, format 0x100, big-endian, small blocks", [](BuildDesc &d) {
              d.recordVersion = 1; d.accFormat = 0x100; d.order = ByteOrder::Big; d.blockLines = 8; d.lineLen = 24;
              for (auto &pr : d.prefixes) pr.cutLongKeys = true; }},
@@ -119,6 +121,8 @@ TEST(BuildScale, TinyBudgetAndSmallPiecesGiveTheSameFiles) {
         b.outputDir = outB.path();
         b.memoryBudget = 3000;       // a run every few records
         b.limits.inputPiece = 333;   // pieces cut inside records
+        a.limits.docBatch = 0;       // documents coded on the main thread ...
+        b.limits.docBatch = 200;     // ... and on the second, a few at a time
         build::BuildReport ra, rb;
         std::string err;
         ASSERT_TRUE(build::BuildDatabase(a, &ra, &err)) << err;
