@@ -125,7 +125,9 @@ class Database:
         self.fields_shown = section.get("fields", "").replace(" ", "")
         self.page_size = max(1, min(100, int(section.get("pagesize", "10") or "10")))
         self.facet_names = section.get("facets", "").replace("+", " ").split()
-        self.plain = section.get("syntax", "").strip().lower() == "plain"
+        # The boxes are read in the plain syntax unless the site asks for the
+        # query language (syntax = native).
+        self.plain = section.get("syntax", "").strip().lower() != "native"
         noun = [w.strip() for w in section.get("noun", "").split(",") if w.strip()]
         self.noun = (noun[0], noun[-1] if len(noun) > 1 else noun[0] + "s") if noun else ("hit", "hits")
         self.sort_labels = [w.strip() for w in section.get("sorts", "").split(",") if w.strip()]
@@ -314,7 +316,7 @@ class Site:
         fd = self._settings_file([("qvdb", db.name), ("charset", "utf-8")] + values)
         try:
             line = "%s -f /dev/fd/%d %s\n" % (command, fd, " ".join(options))
-            status, out = spawn([self.server, db.folder], line.encode("ascii"),
+            status, out, err = spawn([self.server, db.folder], line.encode("ascii"),
                                 {"TMP": self.tmp, "PATH": "/usr/bin:/bin"}, 20)
         finally:
             os.close(fd)
@@ -323,7 +325,7 @@ class Site:
             raise ServerFailure("The search engine did not start properly.")
         lines = lines[1:]
         if status != 0:
-            raise failure_from(lines, status)
+            raise failure_from(lines, status, err.decode("utf-8", "replace"))
         return lines
 
     def search(self, db, query, field_values, start, count, field_list=None, facets=(), sort=0):
@@ -427,43 +429,48 @@ def key_term(key):
 
 def spawn(argv, data, env, timeout):
     """Runs argv with data on its standard input; returns (exit
-    status, standard output). Standard error is dropped. A program that runs
-    longer than timeout seconds is killed."""
+    status, standard output, standard error). A program that runs longer
+    than timeout seconds is killed."""
     in_r, in_w = os.pipe()
     out_r, out_w = os.pipe()
-    null = os.open(os.devnull, os.O_WRONLY)
+    err_r, err_w = os.pipe()
     try:
         pid = os.posix_spawn(argv[0], argv, env, file_actions=[
-            (os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1), (os.POSIX_SPAWN_DUP2, null, 2),
-            (os.POSIX_SPAWN_CLOSE, in_w), (os.POSIX_SPAWN_CLOSE, out_r)])
+            (os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1), (os.POSIX_SPAWN_DUP2, err_w, 2),
+            (os.POSIX_SPAWN_CLOSE, in_w), (os.POSIX_SPAWN_CLOSE, out_r), (os.POSIX_SPAWN_CLOSE, err_r)])
     except OSError as e:
-        for fd in (in_r, in_w, out_r, out_w, null):
+        for fd in (in_r, in_w, out_r, out_w, err_r, err_w):
             os.close(fd)
         raise ServerFailure("The search engine could not be run (%s)." % type(e).__name__)
-    for fd in (in_r, out_w, null):
+    for fd in (in_r, out_w, err_w):
         os.close(fd)
     try:
         os.write(in_w, data)  # one short line: the pipe takes it at once
     except OSError:
         pass
     os.close(in_w)
-    chunks = []
+    chunks = {out_r: [], err_r: []}
+    open_fds = [out_r, err_r]
     deadline = os.times().elapsed + timeout
-    while True:
+    while open_fds:
         left = deadline - os.times().elapsed
-        if left <= 0 or not select.select([out_r], [], [], left)[0]:
+        ready = select.select(open_fds, [], [], left)[0] if left > 0 else []
+        if not ready:
             os.kill(pid, 9)
             break
-        chunk = os.read(out_r, 65536)
-        if not chunk:
-            break
-        chunks.append(chunk)
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            if chunk:
+                chunks[fd].append(chunk)
+            else:
+                open_fds.remove(fd)
     os.close(out_r)
+    os.close(err_r)
     code = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
     if code < 0:
         raise ServerFailure("The search engine did not answer in time." if code == -9
                             else "The search engine failed (signal %d)." % -code)
-    return code, b"".join(chunks)
+    return code, b"".join(chunks[out_r]), b"".join(chunks[err_r])
 
 
 def answer_records(lines):
@@ -519,9 +526,11 @@ def parse_error_line(line):
     return op, int(parts[0]), parts[1]
 
 
-def failure_from(lines, status):
+def failure_from(lines, status, err=""):
     """The failure of an answer that ended with a non-zero status: from its
-    error line, wherever in the answer it stands."""
+    error line, wherever in the answer it stands. For a query mistake the
+    server's standard error says in English what is wrong, where and how to
+    mend it ("PREFIX: message (column N); hint"); that becomes the text."""
     for line in reversed(lines):
         if line.startswith("UTF-8: "):
             detail = line[len("UTF-8: "):]
@@ -530,5 +539,18 @@ def failure_from(lines, status):
         if parsed:
             code = parsed[1]
             text = PLAIN_ERRORS.get(code, "The search engine reported an error.")
-            return ServerFailure(text, code, line)
+            detail = plain_detail(err) if 39 <= code <= 61 else ""
+            return ServerFailure(detail or text, code, line)
     return ServerFailure("The search engine failed (exit status %d)." % status)
+
+
+def plain_detail(err):
+    """The English account of a query mistake from the server's standard
+    error: the last line of the form "PREFIX: message", without the prefix
+    (the page names no index codes), bounded in length."""
+    for line in reversed(err.strip().split("\n")):
+        prefix, sep, detail = line.partition(": ")
+        if sep and prefix and " " not in prefix and detail.strip():
+            detail = detail.strip()[:400]
+            return detail[:1].upper() + detail[1:] + ("" if detail.endswith(".") else ".")
+    return ""

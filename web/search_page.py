@@ -170,8 +170,14 @@ class Page:
             name = "f." + prefix
             self.w('<label for="%s">%s</label><input type="text" name="%s" id="%s" value="%s">'
                    % (esc(name), esc(label), esc(name), esc(name), esc(req.get(name))))
-        self.w('</div><p class="hint">All boxes must match. Words: AND, OR, NOT, (...), a * at a word\'s end. '
-               'Number and date boxes also take ranges (10-20) and &lt;, &lt;=, &gt;, &gt;=.</p></details></form>')
+        if self.db.plain:
+            hint = ('All boxes must match. Words side by side must all match; "a phrase" in quotes; -word leaves '
+                    'a word out; OR, NOT, (...), a * at a word\'s end. Number and date boxes also take ranges '
+                    '(10..20) and &lt;, &lt;=, &gt;, &gt;=.')
+        else:
+            hint = ('All boxes must match. Words: AND, OR, NOT, (...), a * at a word\'s end. '
+                    'Number and date boxes also take ranges (10-20) and &lt;, &lt;=, &gt;, &gt;=.')
+        self.w('</div><p class="hint">%s</p></details></form>' % hint)
 
     def browse_form(self):
         req, db = self.req, self.db

@@ -251,6 +251,21 @@ def run_checks(c):
     dom = c.browse(c.url(db="books", a="search", q="volum"))
     c.check("nearest keys", "volume" in dom.id_text("nearest").lower(), dom.all_text()[-300:])
 
+    # The main box reads the plain syntax: words side by side all match, a
+    # phrase in quotes, and a mistake is told in English with its column and
+    # a hint beside the server's code line.
+    dom = c.browse(c.url(db="books", a="search", q="volume series"))
+    c.check("plain: words side by side", dom.id_text("total") == "25 hits", dom.id_text("total"))
+    dom = c.browse(c.url(db="books", a="search", q='"café de flore"'))
+    c.check("plain: phrase", dom.titles() == ["Café de Flore"], dom.titles())
+    dom = c.browse(c.url(db="books", a="search", q='"flore de café"'))
+    c.check("plain: phrase in another order finds nothing", dom.id_text("total") == "0 hits", dom.id_text("total"))
+    dom = c.browse(c.url(db="books", a="search", q="volume AND"))
+    err = dom.id_text("error")
+    c.check("plain: mistake in English with column and code line",
+            "column" in err and "(code " in err and "CmdFindPfx" in err and "total" not in dom.ids, err)
+    c.no_markup_injected("plain: mistake", dom)
+
     # Index browsing from a key, with counts; a key searches.
     dom = c.browse(c.url(db="books", a="index", i="TI", k="e"))
     text = dom.id_text("index")
@@ -262,11 +277,11 @@ def run_checks(c):
     c.check("index page beyond the end: plain error", "no entries at this position" in dom.id_text("error"),
             dom.id_text("error"))
 
-    # Characters outside the code page: refused, named, no hits.
-    for query, code in (("☃", "U+2603"), ("café 😀", "U+1F600")):
+    # Characters outside the code page: refused with where they stand, no hits.
+    for query, column in (("☃", "column 1"), ("café 😀", "column 6")):
         dom = c.browse(c.url(db="books", a="search", q=query))
         err = dom.id_text("error")
-        c.check("outside the code page: %s" % code, code in err and "not in the database" in err, err)
+        c.check("outside the code page: %s" % column, "cannot be searched" in err and column in err, err)
         c.check("outside the code page: no hits", "total" not in dom.ids and not dom.items)
 
     # Hostile input.

@@ -114,11 +114,15 @@ def odd_requests(site):
         status, body = request(site, db="books", **params)
         check("%s: 200" % params, status == "Status: 200 OK", status)
         check("%s: %s" % (params, wanted), wanted in body, body[-600:])
-    # A number box takes relations and ranges typed as people type them
-    # (the volumes have the years 1901 to 1925).
+    # In the query language (syntax = native) a number box takes relations
+    # and ranges typed as people type them (the volumes have the years 1901
+    # to 1925).
+    native = site.replace("site.ini", "site-native.ini")
+    with open(native, "w") as f:
+        f.write(open(site).read() + "syntax = native\n")
     for value, hits in (("<1905", 4), ("<=1905", 5), (">1920", 5), (">= 1920", 6), ("1903-1906", 4),
                         ("1903 - 1906", 4), ("1903", 1), ("<1800", 0)):
-        status, body = request(site, db="books", a="search", **{"f.YR": value})
+        status, body = request(native, db="books", a="search", **{"f.YR": value})
         check("year box %s" % value, 'id="total">%d hit' % hits in body, body[-400:])
     # The site's word for a hit.
     named = site.replace("site.ini", "site-noun.ini")
@@ -127,11 +131,9 @@ def odd_requests(site):
     for query, wanted in (("volume", 'id="total">25 volumes<'), ("straße", 'id="total">1 volume<')):
         status, body = request(named, db="books", a="search", q=query)
         check("noun: %s" % wanted, wanted in body, body[-300:])
-    # The plain syntax, when the site asks for it: words side by side are
-    # ANDed, a relation goes to the server as typed.
-    plain = site.replace("site.ini", "site-plain.ini")
-    with open(plain, "w") as f:
-        f.write(open(site).read() + "syntax = plain\n")
+    # The plain syntax, the default: words side by side are ANDed, a
+    # relation goes to the server as typed.
+    plain = site
     for params, wanted in (({"q": "volume series"}, 'id="total">25 hits'), ({"q": "volume -series"}, 'id="total">0 hits'),
                            ({"f.YR": "<1905"}, 'id="total">4 hits'), ({"f.YR": "1903..1906"}, 'id="total">4 hits')):
         status, body = request(plain, db="books", a="search", **params)
