@@ -15,6 +15,16 @@
  * is refused, never replaced: a stand-in such as '?' would be a wildcard in
  * a query.
  *
+ * A UTF-8 database (CmdInit reports 2 in us[1]) keeps its texts in UTF-8:
+ * with charSet RT_CHARSET_UTF8 both functions check and copy. A caller that
+ * opens a UTF-8 database as an ANSI or OEM caller gets its texts converted
+ * by the library: what it passes from its code page into UTF-8, what it gets
+ * back from UTF-8 into its code page, where a character the page lacks is
+ * written as its accent-free form when the page has that ("Bāmyān" ->
+ * "Bamyan", "Łódź" -> "Lodz", "Œ" -> "OE" in OEM) and as '?' otherwise.
+ * A program that speaks UTF-8 calls CmdEnableDBChars with us[0] = 0 and
+ * takes the texts as they are.
+ *
  * This header is plain C and may be included from C and C++ programs.
  */
 #ifndef RETRIEVAL_UTF8_H
@@ -26,6 +36,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The character-set value of a UTF-8 database (charSet of the functions
+ * below, us[1] of CmdInit). */
+#define RT_CHARSET_UTF8 2
 
 /* Results of RTUtf8ToCharSet. */
 enum {

@@ -146,8 +146,9 @@ InputFormat GuessInputFormat(const std::string &path, std::string_view head) {
 bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &outputDir, BuildDesc *desc,
                      std::string *error) {
     BuildDesc d;
-    // Searches find words whatever their case and accents.
-    d.collation = CollationKind::Fold;
+    // Searches find words whatever their case and accents (in a UTF-8
+    // database by the folded keys, see src/unicode/fold.h).
+    d.collation = CollationKind::BuiltIn;
     if (inputs.empty()) {
         *error = "no input files";
         return false;
@@ -221,9 +222,8 @@ bool DeriveBuildDesc(const std::vector<std::string> &inputs, const std::string &
     d.name = SafeName(base);
     d.dbName = d.name;
     d.outputDir = outputDir;
-    // Characters the database's character set lacks become '?' rather than
-    // stopping a build nobody has described.
-    d.replacement = '?';
+    // Records are kept as the UTF-8 text they are; nothing is replaced.
+    d.charSet = CharSet::Utf8;
 
     std::vector<std::string> names, prefixNames;
     for (const auto &f : seen) {

@@ -158,13 +158,16 @@ void Builder::Validate() {
 }
 
 void Builder::SetUpTables() {
-    if (d_.collation == CollationKind::Folding) FoldingCmpTab(d_.charSet, cmpTab_);
-    else if (d_.collation == CollationKind::Fold) AccentFoldCmpTab(d_.charSet, cmpTab_);
+    // UTF-8 keys are folded before they are stored; their bytes then
+    // collate as they are (code point order).
+    const CollationKind kind = d_.charSet == CharSet::Utf8 ? CollationKind::BuiltIn : d_.collation;
+    if (kind == CollationKind::Folding) FoldingCmpTab(d_.charSet, cmpTab_);
+    else if (kind == CollationKind::Fold) AccentFoldCmpTab(d_.charSet, cmpTab_);
     else CmpTabInit(cmpTab_);
     // The reader forces these weights whatever the table says.
     cmpTab_[0] = cmpTab_[1] = 0;
     cmpTab_[510] = cmpTab_[511] = 255;
-    if (d_.charSet == CharSet::Ansi) CharSetCapsTab(CharSet::Ansi, capsTab_);
+    if (d_.charSet != CharSet::Oem) CharSetCapsTab(d_.charSet, capsTab_);
     else CapsTabInit(capsTab_);
     capsTab_[255] = 255;
     // Word characters: digits, letters, and every 8-bit letter of the set.
@@ -246,6 +249,17 @@ void Builder::SetUpPrefixes() {
         } else {
             p.listNumber = prefixes_[size_t(p.inverseOf)].listNumber;
         }
+    }
+    // In a UTF-8 database every prefix whose keys are text (no plug-in, on
+    // itself or on the prefix it reverses) stores folded keys with the
+    // original spelling behind the key end character.
+    for (auto &p : prefixes_) {
+        const PrefixRt &from = p.inverseOf < 0 ? p : prefixes_[size_t(p.inverseOf)];
+        p.folded = d_.charSet == CharSet::Utf8 && from.def.plugin.path.empty();
+        if (!p.folded) continue;
+        if (p.def.keyEndChar && p.def.keyEndChar != kUtf8KeyEnd)
+            bad("prefix " + Quote(p.def.name) + ": keyend is set by the builder in a UTF-8 database");
+        p.def.keyEndChar = kUtf8KeyEnd;
     }
     if (d_.stdPrefix < 1 || d_.stdPrefix > int(prefixes_.size()))
         bad("the standard prefix " + std::to_string(d_.stdPrefix) + " names no prefix");
@@ -345,6 +359,8 @@ void Builder::Run(BuildReport *report) {
         for (auto &f : outs_) f->Keep();
     });
     if (report) {
+        report->replacedChars = replaced_;
+        report->replacedExamples = replacedExamples_;
         report->members.clear();
         for (auto &m : members) report->members.push_back(m.report);
         report->files.clear();

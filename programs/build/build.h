@@ -157,6 +157,11 @@ struct MemberReport {
     std::vector<PrefixReport> prefixes;
 };
 struct BuildReport {
+    // Characters of the input that the database's character set lacks and
+    // that were stored as the replacement character, and the first few of
+    // them ("U+0101 at records.jsonl:12").
+    uint64_t replacedChars = 0;
+    std::vector<std::string> replacedExamples;
     std::vector<MemberReport> members;
     std::vector<FileReport> files;
     double seconds = 0;

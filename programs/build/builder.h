@@ -86,6 +86,7 @@ struct PrefixRt {
     int listNumber = 0;        // number list entry
     std::unique_ptr<Plugin> plugin;
     size_t keyRoom = 0;        // longest key in bytes
+    bool folded = false;       // UTF-8 keys: folded form, key end, original spelling
 
     // After merging one member's runs.
     uint64_t lineTotal = 0, postingTotal = 0;
@@ -133,6 +134,7 @@ private:
     void AddRecord(Member &m, const RawRecord &r, const std::string &source);
     void AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where);
     void AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &where);
+    void AddFoldedKey(PrefixRt &p, const std::string &key, uint32_t doc, const Where &where);
     void BuildRecord(Member &m, const std::vector<std::string> &values, const Where &where);
     void StartSpill();
     void WaitSpill();
@@ -201,6 +203,10 @@ private:
     std::vector<char> convSrc_, convDst_;
     std::vector<std::string> recValues_, recTyped_;  // per record, reused
     std::string convText_;
+    std::string foldText_;  // per key, reused
+    // Characters of the input put in the replacement's place.
+    uint64_t replaced_ = 0;
+    std::vector<std::string> replacedExamples_;
     std::string scratch_;
     std::chrono::steady_clock::time_point lastTick_{};
     std::string docFile_, refFile_, selDocFile_, selRefFile_;

@@ -170,13 +170,14 @@ const Reverse &ReverseOf(CharSet set) {
 
 int EncodeCodePoint(uint32_t u, CharSet set) {
     if (u < 128) return int(u);
+    if (set == CharSet::Utf8) return -1;
     const auto &m = ReverseOf(set).map;
     auto it = m.find(u);
     return it == m.end() ? -1 : it->second;
 }
 
 uint32_t DecodeByte(uint8_t b, CharSet set) {
-    if (b < 128) return b;
+    if (b < 128 || set == CharSet::Utf8) return b < 128 ? b : 0;
     return set == CharSet::Ansi ? kAnsiUpper[b - 128] : kOemUpper[b - 128];
 }
 
@@ -228,6 +229,7 @@ MapResult Utf8ToCharSet(std::string_view in, CharSet set, uint8_t replacement, s
                 return r;
             }
             b = replacement;
+            if (r.replaced++ == 0) r.firstReplaced = u;
         }
         out.push_back(char(b));
         i += len;
@@ -236,8 +238,10 @@ MapResult Utf8ToCharSet(std::string_view in, CharSet set, uint8_t replacement, s
 }
 
 void CharSetCapsTab(CharSet set, uint8_t capsTab[256]) {
-    const uint8_t *t = set == CharSet::Ansi ? kAnsiCaps : kOemCaps;
-    for (int i = 0; i < 256; ++i) capsTab[i] = t[i];
+    // In UTF-8 every byte above ASCII is part of a longer character: only
+    // ASCII letters have a one-byte capital.
+    const uint8_t *t = set == CharSet::Oem ? kOemCaps : kAnsiCaps;
+    for (int i = 0; i < 256; ++i) capsTab[i] = set == CharSet::Utf8 && i >= 0x80 ? uint8_t(i) : t[i];
 }
 
 void FoldingCmpTab(CharSet set, uint8_t cmpTab[512]) {

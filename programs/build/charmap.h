@@ -13,13 +13,17 @@
 namespace rt::build {
 
 // Character set of a database: the values of the document file header.
-enum class CharSet : uint16_t { Oem = 0, Ansi = 1 };
+// Utf8 databases store the records' UTF-8 text as it is and fold their keys
+// by Unicode rules (src/unicode/fold.h).
+enum class CharSet : uint16_t { Oem = 0, Ansi = 1, Utf8 = 2 };
 
 // Outcome of converting one text.
 struct MapResult {
     bool ok = true;
     size_t badOffset = 0;   // byte offset in the input of the first failure
     uint32_t badCode = 0;   // the code point that failed (0xFFFFFFFF: malformed UTF-8)
+    size_t replaced = 0;    // characters put in the replacement's place
+    uint32_t firstReplaced = 0;  // the first of them
 };
 
 // Appends the UTF-8 text `in` to `out` in the character set. A code point

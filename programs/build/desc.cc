@@ -135,10 +135,14 @@ bool ReadDatabase(Reader &r, BuildDesc *d) {
     if (fmt == "tagged") d->inputFormat = InputFormat::Tagged;
     else if (fmt == "jsonl" || fmt == "json") d->inputFormat = InputFormat::JsonLines;
     else return r.Fail(S, "InputFormat", "expected tagged or jsonl, found " + fmt);
-    std::string cs = Lower(r.Get(S, "CharSet", "ansi"));
+    // JSON Lines are UTF-8 by definition, and so is their database unless
+    // an 8-bit set is asked for.
+    const char *defSet = d->inputFormat == InputFormat::JsonLines ? "utf-8" : "ansi";
+    std::string cs = Lower(r.Get(S, "CharSet", defSet));
     if (cs == "ansi") d->charSet = CharSet::Ansi;
     else if (cs == "oem") d->charSet = CharSet::Oem;
-    else return r.Fail(S, "CharSet", "expected ANSI or OEM, found " + cs);
+    else if (cs == "utf-8" || cs == "utf8") d->charSet = CharSet::Utf8;
+    else return r.Fail(S, "CharSet", "expected ANSI, OEM or UTF-8, found " + cs);
     std::string rep = r.Get(S, "Replacement");
     if (rep.size() > 1 || (rep.size() == 1 && uint8_t(rep[0]) >= 0x80))
         return r.Fail(S, "Replacement", "must be one ASCII character or empty");

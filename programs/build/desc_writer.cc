@@ -42,7 +42,7 @@ bool FormatBuildDesc(const BuildDesc &d, std::string *out, std::string *error) {
     }
     s += "\n";
     line("InputFormat", d.inputFormat == InputFormat::JsonLines ? "jsonl" : "tagged");
-    line("CharSet", d.charSet == CharSet::Oem ? "OEM" : "ANSI");
+    line("CharSet", d.charSet == CharSet::Oem ? "OEM" : d.charSet == CharSet::Utf8 ? "UTF-8" : "ANSI");
     line("Replacement", d.replacement ? std::string(1, char(d.replacement)) : "");
     line("UnknownFields", d.ignoreUnknownFields ? "ignore" : "error");
     if (d.allowEmpty) line("AllowEmpty", "yes");

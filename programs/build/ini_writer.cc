@@ -48,7 +48,7 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     line("EMPTYFLD", "0");
     line("DOCCODE", std::to_string(std::min(d_.docCode, 1)));
     line("DBNR", std::to_string(dbNumber));
-    line("DBCHARS", d_.charSet == CharSet::Ansi ? "1" : "0");
+    line("DBCHARS", std::to_string(int(d_.charSet)));
     if (!d_.dbSet.empty()) line("DBSET", d_.dbSet);
     line("DBNAME", d_.dbName.empty() ? m.name : d_.dbName);
     if (!d_.dbShort.empty()) line("DBKURZ", d_.dbShort);
@@ -105,7 +105,7 @@ void Builder::WriteIni(Member &m, int dbNumber) {
     if (!std::equal(derived, derived + 256, wordChar_)) cuts += "WORDCHARS=" + WordCharsText(wordChar_) + "\n";
     if (!cuts.empty()) s += std::string("[") + kKeyCutSection + "]\n" + cuts;
     s += "[TABLES]\n";
-    if (d_.charSet == CharSet::Ansi) {
+    if (d_.charSet != CharSet::Oem) {
         for (int start = 0; start < 256; start += 32) {
             std::string v;
             for (int c = start; c < start + 32; ++c) v += (c > start ? "," : "") + std::to_string(capsTab_[c]);

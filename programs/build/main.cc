@@ -169,6 +169,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "retrieval-build: %s\nNothing was changed in %s.\n", error.c_str(), desc.outputDir.c_str());
         return 1;
     }
+    // A character lost is worth a warning even in a quiet build.
+    if (report.replacedChars) {
+        std::fprintf(stderr, "retrieval-build: warning: %llu character%s of the input not in the %s character set, stored as '%c':",
+                     static_cast<unsigned long long>(report.replacedChars), report.replacedChars == 1 ? "" : "s",
+                     desc.charSet == rt::build::CharSet::Oem ? "OEM" : "ANSI", char(desc.replacement));
+        for (size_t i = 0; i < report.replacedExamples.size(); ++i)
+            std::fprintf(stderr, "%s %s", i ? "," : "", report.replacedExamples[i].c_str());
+        std::fprintf(stderr, "%s\n", report.replacedChars > report.replacedExamples.size() ? ", ..." : "");
+    }
     if (!quiet) {
         for (const auto &m : report.members) {
             std::printf("Database %s: %u documents (%s)\n", m.name.c_str(), m.documents, m.iniPath.c_str());

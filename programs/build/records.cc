@@ -12,6 +12,9 @@
 #include "platform/plugin_path.h"
 #include "retrieval/retrieval.h"
 #include "storage/bitrec.h"
+#include "unicode/fold.h"
+#include "unicode/utf8_text.h"
+#include "unicode/words.h"
 
 namespace rt::build {
 
@@ -90,7 +93,26 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
         }
         std::string &conv = convText_;
         conv.clear();
-        MapResult mr = Utf8ToCharSet(value, d_.charSet, d_.replacement, conv);
+        MapResult mr;
+        if (d_.charSet == CharSet::Utf8) {
+            // Stored as it is: every character kept.
+            if (!Utf8Valid(value, &mr.badOffset)) {
+                mr.ok = false;
+                mr.badCode = 0xFFFFFFFF;
+            }
+            conv = value;
+        } else {
+            mr = Utf8ToCharSet(value, d_.charSet, d_.replacement, conv);
+        }
+        if (mr.replaced) {
+            replaced_ += mr.replaced;
+            if (replacedExamples_.size() < 5) {
+                char cp[16];
+                std::snprintf(cp, sizeof cp, "U+%04X", unsigned(mr.firstReplaced));
+                replacedExamples_.push_back(std::string(cp) + " in field " + Quote(name) + " at " + source + ":" +
+                                            std::to_string(r.line));
+            }
+        }
         if (!mr.ok) {
             // Line of the failing character within the record.
             char cp[32];
@@ -152,7 +174,7 @@ void Builder::AddRecord(Member &m, const RawRecord &r, const std::string &source
 
 void Builder::AddKeys(PrefixRt &p, const std::string &value, uint32_t doc, const Where &where) {
     if (value.empty()) return;
-    CutKeys(value, CutRule{p.def.cut, p.def.separator}, wordChar_, &cutKeys_);
+    CutKeys(value, CutRule{p.def.cut, p.def.separator, d_.charSet == CharSet::Utf8}, wordChar_, &cutKeys_);
     for (CutKey &k : cutKeys_) AddKey(p, std::move(k.text), doc, where);
 }
 
@@ -162,6 +184,10 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
         if (!ApplyPlugin(p.plugin.get(), key, convSrc_, convDst_))
             Throw(where + ": prefix " + Quote(p.def.name) + ": plug-in refused the key " + Quote(typed));
         if (key.empty()) return;
+    }
+    if (p.folded) {
+        AddFoldedKey(p, key, doc, where);
+        return;
     }
     if (key.size() > p.keyRoom) {
         if (!p.def.cutLongKeys)
@@ -177,6 +203,56 @@ void Builder::AddKey(PrefixRt &p, std::string key, uint32_t doc, const Where &wh
         addOne(prefixes_[size_t(p.inverse)], rev);
     }
     addOne(p, key);
+}
+
+// A key of a UTF-8 database: its folded form, which is compared, and when
+// the original spelling differs, the key end character and that spelling,
+// which the index display shows. The folded form gets the room first (a
+// cut never splits a character); the spelling is kept when it fits whole in
+// what is left, else the display shows the folded form.
+void Builder::AddFoldedKey(PrefixRt &p, const std::string &key, uint32_t doc, const Where &where) {
+    std::string original = key;
+    // Control characters (the key end among them) are blanks in a key.
+    for (char &c : original)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+    auto trim = [](std::string &s) {
+        size_t b = s.find_first_not_of(' ');
+        if (b == std::string::npos) return s.clear();
+        s.erase(s.find_last_not_of(' ') + 1);
+        s.erase(0, b);
+    };
+    trim(original);
+    std::string &folded = foldText_;
+    folded.clear();
+    FoldKey(original, &folded);
+    for (char &c : folded)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+    trim(folded);
+    if (folded.empty()) return;
+    if (folded.size() > p.keyRoom) {
+        if (!p.def.cutLongKeys)
+            Throw(where + ": prefix " + Quote(p.def.name) + ": key " + Quote(original.substr(0, Utf8CutLen(original, 40))) +
+                  "... is longer than " + std::to_string(p.keyRoom) + " bytes (add cutlong=yes to the prefix's line in [PREFIXES], or a larger LineLength in [STORAGE])");
+        folded.resize(Utf8CutLen(folded, p.keyRoom));
+        while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+        if (folded.empty()) return;
+        original.clear();  // a cut key shows its folded form
+    }
+    size_t shown = 0;
+    if (original != folded && folded.size() + 1 + original.size() <= p.keyRoom) shown = original.size();
+    auto stored = [&](bool reversed) {
+        std::string f = folded, o = original.substr(0, shown);
+        if (reversed) {
+            Utf8Reverse(f.data(), f.size());
+            Utf8Reverse(o.data(), o.size());
+        }
+        return shown ? f + char(kUtf8KeyEnd) + o : f;
+    };
+    if (p.inverse >= 0) {
+        PrefixRt &q = prefixes_[size_t(p.inverse)];
+        collBytes_ += coll_[size_t(q.number - 1)].Add(stored(true), doc);
+    }
+    collBytes_ += coll_[size_t(p.number - 1)].Add(stored(false), doc);
 }
 
 // Makes the document record of one record and hands it to the document file.

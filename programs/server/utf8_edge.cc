@@ -57,7 +57,7 @@ uint32_t OpenDatabase(const char *name, ParmStruct *block, CommandFlags &flags, 
     block->us[0] = flags.utf8 ? uint16_t(1) : flags.charSet;
     uint32_t result = CallLibrary(CmdInit, "CmdInit", block, flags);
     if (result != 0 || !flags.utf8) return result;
-    const uint16_t dbSet = block->us[1] != 0 ? 1 : 0;
+    const uint16_t dbSet = block->us[1] == RT_CHARSET_UTF8 ? RT_CHARSET_UTF8 : block->us[1] != 0 ? 1 : 0;
     *block = ParmStruct{};
     block->us[0] = 0;  // no conversion: texts in the database's own set
     result = CallLibrary(CmdEnableDBChars, "CmdEnableDBChars", block, flags);
@@ -119,7 +119,8 @@ void AppendRecordText(std::string &out, const char *text, size_t n, const Comman
                     break;
             }
         }
-        if (c < 0x80) {
+        // A UTF-8 database's text leaves as it is.
+        if (c < 0x80 || flags.textSet == RT_CHARSET_UTF8) {
             out += static_cast<char>(c);
             continue;
         }

@@ -25,7 +25,8 @@ void ReadCharsetSetting(const char *file, CommandFlags &flags);
 
 // CmdInit for the database `name`. In UTF-8 mode the name is converted, the
 // library is told to hand texts over in the database's own set
-// (CmdEnableDBChars) and flags.textSet becomes that set. Returns the service
+// (CmdEnableDBChars) and flags.textSet becomes that set (RT_CHARSET_UTF8 for
+// a UTF-8 database, whose texts then pass unchanged). Returns the service
 // result of the first call that failed, or 0.
 uint32_t OpenDatabase(const char *name, ParmStruct *block, CommandFlags &flags, const char *heading);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/layout.h"
+#include "storage/gdata.h"
 
 namespace rt {
 
@@ -105,7 +106,7 @@ int FormatDocument(const DocFormat &fmt, FieldSource &src, const FieldRequest &r
             if (code != 0) return code;
             value = converted;
         }
-        LayoutValue(out, value.data(), value.size(), st.margin, st.lineWidth, fmt.fieldLenBytes, pad);
+        LayoutValue(out, value.data(), value.size(), st.margin, st.lineWidth, fmt.fieldLenBytes, pad, DbIsUtf8());
     }
     if (out.counting()) {
         out.Count(1);
@@ -137,7 +138,8 @@ int FormatWindow(const DocFormat &fmt, FieldSource &src, const FieldRequest &req
             column = 0;
         }
         const size_t m = Positive(st.margin);
-        LayoutValue(out, value.data(), value.size(), st.margin, st.lineWidth, 0, column < m ? m - column : 0);
+        LayoutValue(out, value.data(), value.size(), st.margin, st.lineWidth, 0, column < m ? m - column : 0,
+                    DbIsUtf8());
     }
     out.Put('\0');
     return 0;

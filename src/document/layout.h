@@ -35,9 +35,19 @@ inline bool IsBreakChar(unsigned char c) {
 //
 // A width not above the margin would leave no room on a line; such a line
 // still takes one character, so that the layout always moves on.
+//
+// With utf8 (the value is UTF-8 text) columns count characters, not bytes:
+// the continuation bytes of a character take no column, and a line is never
+// broken inside a character.
 template <class Sink>
 void LayoutValue(Sink &out, const char *value, size_t len, int32_t margin, int32_t width, int32_t drop,
-                 size_t pad) {
+                 size_t pad, bool utf8 = false) {
+    auto continues = [&](size_t k) { return utf8 && (static_cast<unsigned char>(value[k]) & 0xC0) == 0x80; };
+    auto columns = [&](size_t from, size_t to) {
+        int64_t n = 0;
+        for (size_t k = from; k < to; ++k) n += continues(k) ? 0 : 1;
+        return n;
+    };
     const int64_t m = margin < 0 ? 0 : margin;
     const int64_t w = width == 0 ? 79 : width;
     const int64_t dropCount = drop < 0 ? 0 : drop;
@@ -67,18 +77,29 @@ void LayoutValue(Sink &out, const char *value, size_t len, int32_t margin, int32
             // or the end) all fit: put them at once, noting the last break
             // character among them as the loop below would.
             size_t end = i + static_cast<size_t>(std::min<int64_t>(w - col, int64_t(len - i)));
+            if (utf8) {
+                end = i;
+                for (int64_t left = w - col; end < len && left > 0; --left)
+                    for (++end; end < len && continues(end);) ++end;
+            }
             if (const void *cr = std::memchr(value + i, '\r', end - i))
                 end = static_cast<size_t>(static_cast<const char *>(cr) - value);
             for (size_t j = end; j-- > i;) {
                 if (IsBreakChar(static_cast<unsigned char>(value[j]))) {
-                    lastBreak = col + int64_t(j - i) + 1;
+                    lastBreak = col + (utf8 ? columns(i, j + 1) : int64_t(j - i) + 1);
                     breakIndex = j;
                     break;
                 }
             }
             out.Text(value + i, end - i);
-            col += int64_t(end - i);
+            col += utf8 ? columns(i, end) : int64_t(end - i);
             i = end;
+            continue;
+        }
+        if (continues(i)) {
+            // The rest of the character whose first byte is on the line.
+            out.Put(static_cast<char>(c));
+            ++i;
             continue;
         }
         ++col;
@@ -94,7 +115,8 @@ void LayoutValue(Sink &out, const char *value, size_t len, int32_t margin, int32
         // The line is full: break after the last break character written on
         // it, giving back what followed it, or hard before c.
         if (lastBreak != m) {
-            out.TakeBack(static_cast<size_t>(col - 1 - lastBreak));
+            // Everything put after the break character (bytes, not columns).
+            out.TakeBack(i - breakIndex - 1);
             i = breakIndex + 1;
         }
         out.LineEnd();

@@ -32,6 +32,7 @@
 #include "storage/search.h"
 #include "storage/sparse.h"
 #include "storage/tmpstore.h"
+#include "unicode/utf8_text.h"
 
 namespace rt {
 
@@ -123,8 +124,28 @@ struct ScanSpec {
     char pattern[kNormSize];  // contains: pattern; prefix-suffix: suffix; wildcard: tail
     size_t patternLen;
     size_t stemLen;  // wildcard: normalised stem length
+    bool utf8 = false;  // wildcard: a UTF-8 database, where `?` stands for one character
     std::unique_ptr<FoldBack> foldBack;  // wildcard only
 };
+
+// The wildcard rule by characters: after the stem one character (the first
+// wildcard), then exactly the characters of the tail, each `?` of it
+// matching any one character. The line's folded key begins with the stem
+// (the key range sees to that).
+bool Utf8WildcardMatches(const ScanSpec &spec, std::string_view line) {
+    const size_t s = spec.stemLen;
+    if (line.size() <= s) return false;
+    const std::string_view rest = line.substr(s + Utf8CharLen(line, s));
+    const std::string_view tail(spec.pattern, spec.patternLen);
+    size_t a = 0, b = 0;
+    while (a < rest.size() && b < tail.size()) {
+        const size_t la = Utf8CharLen(rest, a), lb = Utf8CharLen(tail, b);
+        if (!(lb == 1 && IsSingleChar(tail[b])) && rest.substr(a, la) != tail.substr(b, lb)) return false;
+        a += la;
+        b += lb;
+    }
+    return a == rest.size() && b == tail.size();
+}
 
 bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
     char form[kNormSize];
@@ -140,6 +161,7 @@ bool LineMatches(const ScanSpec &spec, const char *key, size_t len) {
             return n >= spec.patternLen && std::memcmp(form + n - spec.patternLen, spec.pattern, spec.patternLen) == 0;
         }
         case ScanKind::Wildcard: {
+            if (spec.utf8) return Utf8WildcardMatches(spec, std::string_view(key, len));
             size_t n = NormalForm(*spec.foldBack, key, len, form);
             size_t s = spec.stemLen + 1;
             if (n < s || n - s != spec.patternLen) return false;
@@ -286,6 +308,7 @@ int WildcardScan(ClientData *dt, int prefix, int32_t buf, uint32_t *hits, double
     spec.foldBack.reset(new (std::nothrow) FoldBack);
     if (!spec.foldBack) return RT_MemShort;
     spec.foldBack->Build(QfCmpTab());
+    spec.utf8 = DbIsUtf8();
     spec.stemLen = NormalForm(*spec.foldBack, k1, cut, stem);
     const char *tail = cut < n ? k1 + cut + 1 : k1 + n;
     spec.patternLen = NormalForm(*spec.foldBack, tail, std::strlen(tail), spec.pattern);
@@ -604,8 +627,14 @@ int DoQuery(ClientData *dt, ParseNode *term, int32_t *set, uint32_t *hitsOut, ui
                 if (inv < 0 || inv >= lpGData->prefixCount || inv >= kMaxPrefixes) {
                     rc = P_WrongChar;
                 } else {
-                    strrev(st.key1);
-                    strrev(st.key2);
+                    if (DbIsUtf8()) {
+                        // Characters reversed, as the builder reversed them.
+                        Utf8Reverse(st.key1, std::strlen(st.key1));
+                        Utf8Reverse(st.key2, std::strlen(st.key2));
+                    } else {
+                        strrev(st.key1);
+                        strrev(st.key2);
+                    }
                     term->prefix = static_cast<uint32_t>(inv);
                     st.prefix = inv;
                     rc = RangeSearch(dt, inv, buf, &hits, base, width, within, false);

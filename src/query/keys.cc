@@ -8,6 +8,8 @@
 #include "query/query_facts.h"
 #include "query/scanner.h"
 #include "retrieval/retrieval.h"
+#include "storage/gdata.h"
+#include "unicode/fold.h"
 
 namespace rt {
 
@@ -65,6 +67,20 @@ int ConvertValue(const ConvertElement *conv, char *key) {
     return 0;
 }
 
+// In a UTF-8 database a text key is folded as the builder folded the stored
+// keys; truncation and wildcard characters stay as typed. False when the
+// folded key no longer fits the key area.
+bool FoldTypedKey(char *key) {
+    if (key[0] == 0) return true;
+    std::string keep = std::string(QfWord(kQfAll)) + QfWord(kQfSingle);
+    std::string folded;
+    FoldKey(key, &folded, keep);
+    if (folded.size() > kMaxKeyLen) return false;
+    std::memcpy(key, folded.data(), folded.size());
+    key[folded.size()] = 0;
+    return true;
+}
+
 }  // namespace
 
 bool HasWildcard(const char *key, uint32_t len) {
@@ -93,6 +109,8 @@ int ProcessKeys(ClientData *dt, uint32_t relation, uint16_t *trunc, const Conver
     if (relation > RelGreater) return P_WhatRelation;
     // The relation rules below add at most two bytes to a key.
     if (std::strlen(k1) > kMaxKeyLen || std::strlen(k2) > kMaxKeyLen) return P_ErrInExpr;
+    // Typed values (a conversion plug-in) are the plug-in's business.
+    if (DbIsUtf8() && conv == nullptr && (!FoldTypedKey(k1) || !FoldTypedKey(k2))) return P_ErrInExpr;
 
     switch (relation) {
         case RelLessEq:

@@ -61,7 +61,7 @@ uint16_t FinishOpen(ParmStruct *block, int rc, const char *name, uint16_t charSe
     gDbCmd.open = true;
     snprintf(gDbCmd.RTDBName, sizeof gDbCmd.RTDBName, "%.9s", name);
     block->us[1] = charSet;
-    gDispatch.dbCharType = charSet != 0 ? kCharAnsi : kCharOem;
+    gDispatch.dbCharType = charSet == kCharUtf8 ? kCharUtf8 : charSet != 0 ? kCharAnsi : kCharOem;
     return Okay;
 }
 
@@ -115,7 +115,9 @@ uint16_t DoEnableDBChars(ParmStruct *block) {
     const uint16_t mode = block->us[0];
     if (mode > 1) return RT_IllegalSortNr;
     block->us[1] = gDispatch.callerCharType != gDispatch.dbCharType ? 1 : 0;
-    gDispatch.callerCharType = mode == 0 ? gDispatch.dbCharType : uint16_t(1 - gDispatch.dbCharType);
+    // "Always convert" for a UTF-8 database means an ANSI caller.
+    const uint16_t other = gDispatch.dbCharType == kCharUtf8 ? kCharAnsi : uint16_t(1 - gDispatch.dbCharType);
+    gDispatch.callerCharType = mode == 0 ? gDispatch.dbCharType : other;
     return Okay;
 }
 
@@ -195,7 +197,7 @@ uint16_t DoSetLogicalStr(ParmStruct *block) {
         const size_t take = len < 14 ? len : 14;
         memcpy(copy, p, take);
         copy[take] = 0;
-        InConvert(copy, w);
+        InConvert(copy, w, 16);
         p += len + 1;
     }
     FillEmptyOperatorWords();

@@ -10,7 +10,14 @@
 
 #include <cstring>
 
+#include <string>
+#include <string_view>
+
+#include "retrieval/utf8.h"
+#include "service/codepage.h"
 #include "service/platform_link.h"
+#include "unicode/fold.h"
+#include "unicode/utf8_text.h"
 
 namespace rt {
 
@@ -40,8 +47,59 @@ void ConvertInto(TextConv conv, const char *src, char *dst) {
     std::memmove(dst, src, std::strlen(src) + 1);
 }
 
-void InConvert(const char *src, char *dst) {
-    if (gDispatch.callerCharType == gDispatch.dbCharType) {
+namespace {
+
+// The caller's code-page text src into UTF-8 in dst (size bytes).
+void CodePageToUtf8(uint16_t set, const char *src, char *dst, size_t size) {
+    std::string out;
+    for (const char *p = src; *p; ++p) Utf8Append(RTCharSetCodePoint(set, static_cast<unsigned char>(*p)), &out);
+    const size_t n = size ? Utf8CutLen(out, size - 1) : 0;
+    if (size == 0) return;
+    std::memcpy(dst, out.data(), n);
+    dst[n] = '\0';
+}
+
+// The UTF-8 text into the code page `set`, in place (see OutConvert).
+void Utf8ToCodePage(uint16_t set, char *text) {
+    const std::string_view s(text);
+    size_t o = 0;
+    std::string stand;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        const size_t n = Utf8Decode(s, i, &cp);
+        const int b = n ? CodePageByte(set, cp) : -1;
+        if (b >= 0) {
+            text[o++] = char(b);
+        } else {
+            stand.clear();
+            if (n) AccentFree(cp, &stand);
+            std::string bytes;
+            for (size_t k = 0; k < stand.size() && bytes.size() <= stand.size();) {
+                uint32_t c2 = 0;
+                const size_t m = Utf8Decode(stand, k, &c2);
+                const int b2 = m ? CodePageByte(set, c2) : -1;
+                if (b2 < 0) {
+                    bytes.clear();
+                    break;
+                }
+                bytes.push_back(char(b2));
+                k += m;
+            }
+            const size_t room = n ? n : 1;
+            if (bytes.empty() || bytes.size() > room) bytes.assign(1, '?');
+            for (char c : bytes) text[o++] = c;
+        }
+        i += n ? n : 1;
+    }
+    text[o] = '\0';
+}
+
+}  // namespace
+
+void InConvert(const char *src, char *dst, size_t dstSize) {
+    if (gDispatch.dbCharType == kCharUtf8 && gDispatch.callerCharType != kCharUtf8) {
+        CodePageToUtf8(gDispatch.callerCharType, src, dst, dstSize);
+    } else if (gDispatch.callerCharType == gDispatch.dbCharType) {
         std::memmove(dst, src, std::strlen(src) + 1);
     } else if (gDispatch.callerCharType == kCharAnsi) {
         link::AnsiToOem(src, dst);
@@ -52,7 +110,9 @@ void InConvert(const char *src, char *dst) {
 
 void OutConvert(char *text) {
     if (text == nullptr || gDispatch.callerCharType == gDispatch.dbCharType) return;
-    if (gDispatch.callerCharType == kCharAnsi) {
+    if (gDispatch.dbCharType == kCharUtf8) {
+        Utf8ToCodePage(gDispatch.callerCharType, text);
+    } else if (gDispatch.callerCharType == kCharAnsi) {
         link::OemToAnsi(text, text);
     } else {
         link::AnsiToOem(text, text);
@@ -61,6 +121,29 @@ void OutConvert(char *text) {
 
 void OutConvertEntryList(char *list) {
     if (list == nullptr || gDispatch.callerCharType == gDispatch.dbCharType) return;
+    if (gDispatch.dbCharType == kCharUtf8) {
+        // Texts may shrink: each entry moves up behind the one before, its
+        // 32-bit value right after its zero byte, and the list stays whole.
+        const char *from = list;
+        char *to = list;
+        char text[kWorkTextSize];
+        while (*from != '\0') {
+            const size_t length = std::strlen(from);
+            const size_t n = length < sizeof text ? length : sizeof text - 1;
+            std::memcpy(text, from, n);
+            text[n] = '\0';
+            Utf8ToCodePage(gDispatch.callerCharType, text);
+            const size_t m = std::strlen(text);
+            char value[4];
+            std::memcpy(value, from + length + 1, 4);
+            std::memmove(to, text, m + 1);
+            std::memcpy(to + m + 1, value, 4);
+            to += m + 5;
+            from += length + 5;
+        }
+        *to = '\0';
+        return;
+    }
     while (*list != '\0') {
         const size_t length = std::strlen(list);
         OutConvert(list);

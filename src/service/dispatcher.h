@@ -9,6 +9,7 @@
 #ifndef RT_SERVICE_DISPATCHER_H
 #define RT_SERVICE_DISPATCHER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "retrieval/retrieval.h"
@@ -19,6 +20,9 @@ namespace rt {
 // Character-set values.
 constexpr uint16_t kCharOem = 0;
 constexpr uint16_t kCharAnsi = 1;
+// A UTF-8 database; callers are ANSI or OEM, or take its texts as they are
+// (CmdEnableDBChars).
+constexpr uint16_t kCharUtf8 = 2;
 
 // Size of the work text and of each converted copy of an input text.
 constexpr uint32_t kWorkTextSize = kLongTextLimit + 1;
@@ -45,10 +49,16 @@ uint32_t JumpTab(uint32_t operation, ParmStruct *block);
 // hold strlen(src) + 1 bytes.
 void ConvertInto(TextConv conv, const char *src, char *dst);
 
-// In-conversion: the caller's text into dst in the database's character set.
-void InConvert(const char *src, char *dst);
+// In-conversion: the caller's text into dst (dstSize bytes) in the
+// database's character set. Between 8-bit sets the text keeps its length;
+// from a code page into UTF-8 it may grow and is cut, never inside a
+// character, to what dst holds.
+void InConvert(const char *src, char *dst, size_t dstSize = kWorkTextSize);
 
-// Out-conversion in place of a text the operation wrote for the caller.
+// Out-conversion in place of a text the operation wrote for the caller. From
+// UTF-8 into a code page the text never grows: a character the page lacks is
+// written as its accent-free form when the page has it and that is no longer
+// than the character's UTF-8 bytes, else as '?'.
 void OutConvert(char *text);
 
 // Out-conversion of an entry list in place: each entry is a text, its zero

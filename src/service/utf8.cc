@@ -1,6 +1,9 @@
 // utf8.cc - UTF-8 to and from the two 8-bit character sets (ANSI =
 // Windows-1252, OEM = code page 850), for callers that speak UTF-8.
 //
+// A UTF-8 database (charSet 2) needs no conversion: its texts are checked
+// and copied.
+//
 // Each set is a table of 128 code points for the bytes 0x80..0xFF (below
 // 0x80 both are ASCII); the reverse direction searches that table. Every
 // byte has its own code point, Windows-1252's unassigned bytes included
@@ -9,6 +12,8 @@
 #include <cstring>
 
 #include "retrieval/utf8.h"
+#include "service/codepage.h"
+#include "unicode/utf8_text.h"
 
 namespace {
 
@@ -75,46 +80,12 @@ const Composition kCompositions[] = {
 
 const uint16_t *HighTable(uint16_t charSet) { return charSet != 0 ? kAnsiHigh : kOemHigh; }
 
-// The byte of code point u in the set, or -1.
-int EncodeCodePoint(uint16_t charSet, uint32_t u) {
-    if (u < 0x80) return int(u);
-    const uint16_t *t = HighTable(charSet);
-    for (int i = 0; i < 128; ++i)
-        if (t[i] == u) return 0x80 + i;
-    return -1;
-}
+int EncodeCodePoint(uint16_t charSet, uint32_t u) { return rt::CodePageByte(charSet, u); }
 
 // Decodes one UTF-8 character at s[i] (n bytes in all): its code point and
-// length, or length 0 when the bytes there are not UTF-8 (truncated,
-// over-long, a surrogate or beyond U+10FFFF).
+// length, or length 0 when the bytes there are not UTF-8.
 size_t DecodeUtf8(const unsigned char *s, size_t i, size_t n, uint32_t *u) {
-    const unsigned char c = s[i];
-    size_t len;
-    uint32_t v;
-    if (c < 0x80) {
-        *u = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        v = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n - i < len) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (s[i + k] & 0x3F);
-    }
-    const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < least[len] || (v >= 0xD800 && v < 0xE000) || v > 0x10FFFF) return 0;
-    *u = v;
-    return len;
+    return rt::Utf8Decode(std::string_view(reinterpret_cast<const char *>(s), n), i, u);
 }
 
 uint32_t Compose(uint32_t base, uint32_t mark) {
@@ -141,7 +112,16 @@ size_t EncodeUtf8(uint32_t u, char out[3]) {
 
 }  // namespace
 
+int rt::CodePageByte(uint16_t charSet, uint32_t cp) {
+    if (cp < 0x80) return int(cp);
+    const uint16_t *t = HighTable(charSet);
+    for (int i = 0; i < 128; ++i)
+        if (t[i] == cp) return 0x80 + i;
+    return -1;
+}
+
 extern "C" uint32_t RTCharSetCodePoint(uint16_t charSet, unsigned char b) {
+    if (charSet == RT_CHARSET_UTF8) return b < 0x80 ? b : 0xFFFD;
     return b < 0x80 ? b : HighTable(charSet)[b - 0x80];
 }
 
@@ -153,6 +133,25 @@ extern "C" int RTUtf8ToCharSet(uint16_t charSet, const char *src, char *dst, siz
     const size_t n = std::strlen(src);
     size_t i = 0, o = 0;
     int rc = RT_UTF8_Ok;
+    if (charSet == RT_CHARSET_UTF8) {
+        size_t bad = 0;
+        size_t take = n;
+        if (!rt::Utf8Valid(std::string_view(src, n), &bad)) {
+            if (badOffset != nullptr) *badOffset = bad;
+            if (badChar != nullptr) *badChar = 0;
+            rc = RT_UTF8_Malformed;
+            take = bad;
+        }
+        if (dstSize > 0) {
+            const size_t fit = rt::Utf8CutLen(std::string_view(src, take), dstSize - 1);
+            if (fit < take) rc = RT_UTF8_BufShort;
+            std::memmove(dst, src, fit);
+            dst[fit] = '\0';
+        } else if (take > 0) {
+            rc = RT_UTF8_BufShort;
+        }
+        return rc;
+    }
     while (i < n) {
         uint32_t u = 0;
         const size_t len = DecodeUtf8(s, i, n, &u);
@@ -191,6 +190,15 @@ extern "C" int RTUtf8ToCharSet(uint16_t charSet, const char *src, char *dst, siz
 }
 
 extern "C" size_t RTCharSetToUtf8(uint16_t charSet, const char *src, size_t n, char *dst, size_t dstSize) {
+    if (charSet == RT_CHARSET_UTF8) {
+        // Already UTF-8: copied, cut where a character would not fit.
+        if (dst != nullptr && dstSize > 0) {
+            const size_t fit = rt::Utf8CutLen(std::string_view(src, n), dstSize - 1);
+            std::memmove(dst, src, fit);
+            dst[fit] = '\0';
+        }
+        return n;
+    }
     size_t total = 0, o = 0;
     bool full = dst == nullptr || dstSize == 0;
     for (size_t i = 0; i < n; ++i) {

@@ -71,7 +71,7 @@ inline constexpr uint32_t kExtLzwPosAt = 140;
 inline constexpr uint32_t kExtLzwLenAt = 144;
 inline constexpr uint32_t kExtCodeTabPosAt = 148;
 inline constexpr uint32_t kExtCodeTabLenAt = 152;
-inline constexpr uint32_t kExtCharSetAt = 156;      // 16 bits
+inline constexpr uint32_t kExtCharSetAt = 156;      // 16 bits: 0 OEM, 1 ANSI, 2 UTF-8
 inline constexpr uint32_t kExtRecordVersionAt = 158;  // 16 bits
 inline constexpr uint32_t kExtCollPlaceAt = 162;    // p: the collation block lies at 166 + p
 inline constexpr uint32_t kExtFieldCountAt = 166;   // field count, then the field texts
@@ -121,6 +121,15 @@ struct PoolEntry {
 };
 inline uint32_t PoolEntryAt(uint32_t index) { return kPoolEntriesAt + kPoolEntryBytes * index; }
 PoolEntry DecodePoolEntry(const uint8_t *p, ByteOrder o);
+
+// Character-set value of a UTF-8 database (document header and DBCHARS);
+// 8-bit databases carry 0 (OEM) or 1 (ANSI) as they always have.
+inline constexpr uint16_t kCharSetUtf8 = 2;
+// Key end character of the index lines of a UTF-8 database: a key is stored
+// as its folded form, and when the original spelling differs, this byte and
+// the original spelling; only the folded form is compared, the index display
+// shows the original. (A control character never found in a folded key.)
+inline constexpr uint8_t kUtf8KeyEnd = 0x1F;
 
 // Everything the builder writes into a document file header.
 struct DocHeaderSpec {

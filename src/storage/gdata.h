@@ -178,7 +178,7 @@ struct GData {
     // --- from the document file header (LoadDocInfos) ---
     uint16_t compression;        // 1 LZW, 0 none
     uint16_t dbVersion;          // record format 1..3
-    uint16_t dbCharSet;          // 0 OEM, 1 ANSI
+    uint16_t dbCharSet;          // 0 OEM, 1 ANSI, 2 UTF-8 (kCharSetUtf8)
     uint16_t lzwHandle;          // LZW table block, 0 = none
     LzwEntry *lzwTab;            // its locked pointer, 4096 entries in the machine's order
     uint32_t lzwLen;
@@ -223,6 +223,10 @@ struct GData {
 
 // The open database, or null.
 extern GData *lpGData;
+
+// True while the open database is a UTF-8 database: its texts are UTF-8 and
+// the keys of its text prefixes are folded (format.h, kUtf8KeyEnd).
+inline bool DbIsUtf8() { return lpGData != nullptr && lpGData->dbCharSet == kCharSetUtf8; }
 extern uint16_t ghGData;  // its memory handle
 
 // Character set of the open database: 1 ANSI, 0 OEM. Set by the session

@@ -58,6 +58,17 @@ std::string_view LineKeyText(const uint8_t *line, const IdxView &v) {
     return std::string_view(p, n);
 }
 
+std::string_view LineKeyShown(const uint8_t *line, const IdxView &v) {
+    std::string_view k = LineKeyText(line, v);
+    if (v.keyEndChar != kUtf8KeyEnd || !DbIsUtf8()) return k;
+    const char *p = reinterpret_cast<const char *>(line);
+    const size_t max = LineKeyBytes(v.rec.lineLen);
+    if (k.size() >= max || p[k.size()] != char(kUtf8KeyEnd)) return k;
+    size_t b = k.size() + 1, e = b;
+    while (e < max && p[e] != '\0') ++e;
+    return e > b ? std::string_view(p + b, e - b) : k;
+}
+
 std::string_view LineKeyCompared(const uint8_t *line, const IdxView &v) {
     std::string_view k = LineKeyText(line, v);
     while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
@@ -153,6 +164,13 @@ int LoadIdxLineForOut(ClientData *dt, uint32_t line, char *dest, size_t destSize
     char key[kKeyArea];
     int rc = LoadIdxLine(dt, line, key, sizeof key);
     if (rc != 0) return rc;
+    if (DbIsUtf8()) {
+        // The line is in the buffer now: its shown spelling costs no read.
+        IdxView v;
+        const uint8_t *p;
+        if (MakeIdxView(dt, dt->search.prefix, &v) == 0 && FetchLeafLine(dt->search, v, line, &p) == 0)
+            CopyText(LineKeyShown(p, v), key, sizeof key);
+    }
     return KeyForOut(dt->search.prefix, key, dest, destSize);
 }
 
@@ -168,6 +186,8 @@ int LoadLineForOut(ClientData *dt, char *dest, size_t destSize) {
     if (rc != 0) return rc;
     st.curCount = LineCount(p, v);
     st.curPos = LinePos(p, v);
+    std::string_view shown = LineKeyShown(p, v);
+    if (shown.data() != LineKeyText(p, v).data()) return KeyForOut(st.prefix, shown, dest, destSize);
     return KeyForOut(st.prefix, LineKeyCompared(p, v), dest, destSize);
 }
 

@@ -58,6 +58,9 @@ int CmpCollKeys(const CollKey &a, const CollKey &b);
 
 // The key text of a raw line (up to the first zero byte) cut at keyEndChar.
 std::string_view LineKeyText(const uint8_t *line, const IdxView &v);
+// The key as shown: in a UTF-8 database the original spelling stored after
+// the key end character (kUtf8KeyEnd) when there is one, else LineKeyText.
+std::string_view LineKeyShown(const uint8_t *line, const IdxView &v);
 // The same stripped of blanks at both ends: the key as compared.
 std::string_view LineKeyCompared(const uint8_t *line, const IdxView &v);
 // Count (24-bit) and position (32-bit) of a raw line.

@@ -5,6 +5,7 @@
 
 #include "platform/profile.h"
 #include "storage/gdata.h"
+#include "unicode/words.h"
 
 namespace rt {
 
@@ -42,6 +43,10 @@ void CutKeys(std::string_view value, const CutRule &rule, const bool wordChar[25
         break;
     }
     case KeyCut::Words: {
+        if (rule.utf8) {
+            for (auto [at, len] : Utf8Words(value)) keys->push_back({std::string(value.substr(at, len)), at});
+            break;
+        }
         size_t i = 0;
         while (i < value.size()) {
             while (i < value.size() && !wordChar[uint8_t(value[i])]) ++i;
@@ -153,7 +158,9 @@ void ScanKeyCuts(const char *iniPath) {
 CutRule DbCutRule(int prefix) {
     const GData *g = lpGData;
     if (!g || prefix < 0 || prefix >= g->prefixCount) return CutRule{};
-    return g->cutRules[prefix];
+    CutRule r = g->cutRules[prefix];
+    r.utf8 = DbIsUtf8();
+    return r;
 }
 
 void DbWordChars(bool wordChar[256]) {

@@ -10,7 +10,8 @@
 //          item trimmed.
 // Word characters are the ASCII letters and digits and the 8-bit letters of
 // the database's character set (the bytes that have a case partner or carry
-// a collation weight of their own).
+// a collation weight of their own); in a UTF-8 database a word is a run of
+// letters, combining marks and digits of any script (unicode/words.h).
 //
 // The database INI file records what a reader cannot derive, in section
 // KEYCUT (older readers ignore it):
@@ -37,6 +38,9 @@ enum class KeyCut : uint8_t { Whole, Words, Items };
 struct CutRule {
     KeyCut cut = KeyCut::Whole;
     char separator = ',';  // for KeyCut::Items
+    // A UTF-8 database: words are runs of letters, marks and digits of any
+    // script (unicode/words.h); the word characters are not used.
+    bool utf8 = false;
 };
 
 inline constexpr char kKeyCutSection[] = "KEYCUT";

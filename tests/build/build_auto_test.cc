@@ -38,7 +38,7 @@ TEST(BuildAuto, DerivedDescriptions) {
          "{\"title\": \"Zebra crossing\", \"year\": 1999, \"born\": \"2001-02-03\", \"price\": 3.5, \"n\": \"12\"}\n"
          "{\"title\": \"apple\", \"year\": \"-2001\", \"born\": \"2001-02-04T10:00\", \"price\": 4, \"n\": \"x\","
          " \"gone\": null}\n",
-         {"InputFormat=jsonl", "Replacement=?", "StdPrefix=6", "Collation=fold", "Operators=english",
+         {"InputFormat=jsonl", "CharSet=UTF-8", "StdPrefix=6", "Collation=builtin", "Operators=english",
           "BetweenWords=and", "Paths=relative", "P6=TX, text, SF, title+price+n, cut=words, cutlong=yes",
           "F1=title, title, 'title: ', 1, 0, 0, 0, 0", "F5=n, n, 'n: '",
           "P1=TI, title, SF, title, cut=words, cutlong=yes", "P2=YE, year, S, year, cut=whole",
@@ -91,13 +91,13 @@ TEST(BuildAuto, BuildsAndRoundTripsThroughThePrintedDescription) {
     }
     Db view(db);
     ASSERT_EQ(view.docCount, 2u);
-    EXPECT_EQ(view.Fields(1)[1], "apple \xE9t\xE9 ?");  // ANSI, with '?' for what it lacks
+    EXPECT_EQ(view.Fields(1)[1], "apple \xC3\xA9t\xC3\xA9 \xE2\x98\x83");  // UTF-8, every character kept
     std::vector<std::string> words, years, days;
     for (auto &l : view.Leaves(0)) words.push_back(l.key);
     for (auto &l : view.Leaves(1)) years.push_back(l.key);
     for (auto &l : view.Leaves(2)) days.push_back(l.key);
-    // Accents fold: "\xE9t\xE9" sorts as "ETE".
-    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "\xE9t\xE9", "Zebra"}));
+    // Keys are folded ("ete"), the spelling kept behind the key end byte 31.
+    EXPECT_EQ(words, (std::vector<std::string>{"apple", "crossing", "ete\x1F\xC3\xA9t\xC3\xA9", "zebra\x1FZebra"}));
     EXPECT_EQ(years, (std::vector<std::string>{"-9999999992", "00000001999"}));
     EXPECT_EQ(days, (std::vector<std::string>{"1999-12-01 08:30:00", "2024-01-31 00:00:00"}));
 
