@@ -312,7 +312,7 @@ void Builder::Run(BuildReport *report) {
     runLimit_ = std::max<uint64_t>(1, (budget > 2 * reserve ? budget - reserve : budget / 2) / 2);
     runFile_ = std::make_unique<RunFile>(OutPath(d_.name + ".runs.tmp" + std::to_string(getpid())));
     coll_ = std::vector<KeyCollection>(prefixes_.size());
-    for (auto &p : prefixes_) orders_.push_back(KeyOrder{cmpTab_, p.def.keyEndChar});
+    for (auto &p : prefixes_) orders_.push_back(KeyOrder{cmpTab_, p.def.keyEndChar, p.folded});
 
     StartDocuments(members);
     uint32_t firstRef = 0;

@@ -52,7 +52,7 @@ void Builder::MergeIndex(Member &m, uint32_t docCount) {
                 for (size_t i = 0; i < cnt; ++i) p.summary[docs[i] / 8] |= RevMask[docs[i] % 8];
         };
         runFile_->Merge(
-            pi, KeyOrder{cmpTab_, p.def.keyEndChar}, bufferBytes,
+            pi, KeyOrder{cmpTab_, p.def.keyEndChar, p.folded}, bufferBytes,
             [&](const std::string &key, const std::vector<uint32_t> &docs) {
                 emit(key, docs.data(), docs.size());
                 if ((++merged & 1023) == 0)

@@ -71,7 +71,7 @@ void KeyForms(const KeyOrder &order, std::string_view key, std::string *cmp, std
     }
     size_t l = Char2DblChar(order.cmpTab, buf, sizeof buf, c.data(), c.size());
     cmp->assign(buf, l);
-    if (c.size() == key.size()) {
+    if (c.size() == key.size() || order.foldedKeys) {
         *full = *cmp;
     } else {
         l = Char2DblChar(order.cmpTab, buf, sizeof buf, key.data(), key.size());
@@ -331,6 +331,8 @@ void RunFile::Merge(size_t prefix, const KeyOrder &order, size_t bufferBytes, co
         } else if (c->key != lastKey) {
             mixed = true;
             lastKey = c->key;
+            // A spelling to show beats the bare folded form.
+            if (order.foldedKeys && lineKey.find(char(order.keyEndChar)) == std::string::npos) lineKey = c->key;
         }
         docs.insert(docs.end(), c->docs.begin(), c->docs.end());
         const uint64_t had = c->consumed;

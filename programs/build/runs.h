@@ -54,9 +54,15 @@ private:
 // How the keys of a prefix are ordered: by their collation form up to the
 // key end character, then by the whole form, then by their bytes. Keys
 // whose whole forms are equal share an index line.
+//
+// With foldedKeys (the keys of a UTF-8 database: folded form, key end,
+// original spelling) keys share a line when their compared parts are equal;
+// the line shows the first spelling after the key end in byte order, or the
+// folded form when no key of the line has one.
 struct KeyOrder {
     const uint8_t *cmpTab = nullptr;
     uint8_t keyEndChar = 0;
+    bool foldedKeys = false;
 };
 
 // The collation forms of key: cmp (cut at the key end character, blanks

@@ -208,14 +208,22 @@ uint32_t Call(uint16_t op, ParmStruct *p) {
 // The terminal speaks UTF-8 and the library is opened with the ANSI set
 // (Windows-1252): texts typed are converted on the way in, a character the
 // set lacks is refused (a stand-in such as '?' would be a wildcard), and
-// texts shown are converted on the way out.
-constexpr uint16_t kCallerSet = 1;
+// texts shown are converted on the way out. A UTF-8 database on the host
+// hands its texts over as they are (CmdEnableDBChars), and the set becomes
+// RT_CHARSET_UTF8: nothing is converted then.
+uint16_t gCallerSet = 1;
+
+void TakeDatabaseTexts() {
+    ParmStruct e{};
+    e.us[0] = 0;
+    if (Call(CmdEnableDBChars, &e) == 0) gCallerSet = RT_CHARSET_UTF8;
+}
 
 bool ToCallerSet(const std::string &utf8, std::string *out) {
     std::vector<char> buf(utf8.size() + 1);
     size_t at = 0;
     uint32_t character = 0;
-    const int rc = RTUtf8ToCharSet(kCallerSet, utf8.c_str(), buf.data(), buf.size(), &at, &character);
+    const int rc = RTUtf8ToCharSet(gCallerSet, utf8.c_str(), buf.data(), buf.size(), &at, &character);
     if (rc == RT_UTF8_Ok) {
         *out = buf.data();
         return true;
@@ -232,7 +240,7 @@ bool ToCallerSet(const std::string &utf8, std::string *out) {
 std::string ToUtf8(const char *text) {
     const size_t n = std::strlen(text);
     std::string out(n * 3 + 1, '\0');
-    out.resize(RTCharSetToUtf8(kCallerSet, text, n, out.data(), out.size()));
+    out.resize(RTCharSetToUtf8(gCallerSet, text, n, out.data(), out.size()));
     return out;
 }
 
@@ -401,12 +409,15 @@ int main(int argc, char **argv) {
     if (r != 0) {
         Fail(CmdInit, r, p);
         status = 2;
-    } else if (!o.query.empty()) {
-        status = Search(o);
-    } else if (!o.indexPrefix.empty()) {
-        status = Index(o);
     } else {
-        status = Copy(o);
+        if (p.us[1] == RT_CHARSET_UTF8) TakeDatabaseTexts();
+        if (!o.query.empty()) {
+            status = Search(o);
+        } else if (!o.indexPrefix.empty()) {
+            status = Index(o);
+        } else {
+            status = Copy(o);
+        }
     }
     p = ParmStruct{};
     Call(CmdExit, &p);

@@ -21,7 +21,7 @@ namespace cli {
 
 namespace {
 
-const char *CharSetName(uint16_t set) { return set == 0 ? "CP850" : "Windows-1252"; }
+const char *CharSetName(uint16_t set) { return set == 2 ? "UTF-8" : set == 0 ? "CP850" : "Windows-1252"; }
 
 // Writes the description of the open database; false with err set.
 bool Describe(Database &db, bool json, Error *err) {

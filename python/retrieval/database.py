@@ -192,8 +192,11 @@ class Database:
     # -- texts --------------------------------------------------------------
 
     def _text(self, data):
-        # Every byte of the database's set is one character: a table made
-        # once from the library's own mapping turns bytes into str.
+        # A UTF-8 database's texts are UTF-8 (RT_CHARSET_UTF8). In an 8-bit
+        # set every byte is one character: a table made once from the
+        # library's own mapping turns bytes into str.
+        if self.charset == 2:
+            return data.decode("utf-8", errors="replace")
         return data.decode("latin-1").translate(self._table)
 
     def _bytes(self, text):
@@ -300,7 +303,7 @@ class Database:
         # opens them.
         folder = os.path.dirname(os.fsdecode(ffi.string(lib.RTOpenIniFile())))
         paths = [(role, os.path.join(folder, p.strip()) if p else p) for role, p in paths]
-        return {"documents": self._document_count(), "charset": "Windows-1252" if self.charset else "CP850",
+        return {"documents": self._document_count(), "charset": {2: "UTF-8", 1: "Windows-1252"}.get(self.charset, "CP850"),
                 "fields": [dict(f, typed=f["name"] in self._convert) for f in self.fields],
                 "indexes": indexes, "sorts": list(self.sorts),
                 "files": [{"role": role, "path": path, "bytes": os.path.getsize(path) if os.path.exists(path) else 0}

@@ -79,6 +79,8 @@ def test_browse_and_info(db):
     assert (entry.key, entry.documents) == ("1999", 1)
     info = db.info()
     assert info["documents"] == 4
+    assert info["charset"] == "UTF-8"  # --auto: nothing lost, any character searchable
+    assert len(db.search("TI=中", syntax="native")) == 0
     assert [f["name"] for f in info["fields"] if f["typed"]] == ["year", "published"]
     assert {ix["name"]: ix["keys"] for ix in info["indexes"]}["YE"] == 4
     assert [f["role"] for f in info["files"]] == ["documents", "references", "index", "access lists"]
@@ -87,7 +89,6 @@ def test_browse_and_info(db):
 
 @pytest.mark.parametrize("call, kind, code", [
     (lambda d: d.search("TI=(zebra", syntax="native"), retrieval.QueryError, 40),
-    (lambda d: d.search("TI=中", syntax="native"), retrieval.QueryError, 0),
     (lambda d: d.browse("XX"), retrieval.QueryError, None),
     (lambda d: d.show(99), retrieval.Error, None),
     (lambda d: d.sort("nosuch"), retrieval.QueryError, 0),

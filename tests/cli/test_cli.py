@@ -124,7 +124,8 @@ def test_readable_output(db):
         (["BO=nothing"], 1, ""),
         (["BO=(zebra"], 2, "closing parenthesis"),
         (["BO=and )"], 2, ""),
-        (["TI=中"], 2, 'character "中" (U+4E2D) is not in the database'),
+        # --auto builds a UTF-8 database: every character can be searched.
+        (["TI=中"], 1, ""),
         (["--limit", "many", "BO=and"], 2, "--limit wants a number"),
         (["--fields", "nosuch", "BO=and"], 2, 'no field "nosuch"'),
         (["--sort", "date", "BO=and"], 2, "no sort order"),
@@ -184,7 +185,7 @@ def test_info_describes_the_database(db):
     status, out, _ = run("info", "--json", db["dir"] + "/mydb.ini", cwd=db["cwd"])
     doc = json.loads(out)
     assert status == 0
-    assert doc["documents"] == 3 and doc["charset"] == "Windows-1252"
+    assert doc["documents"] == 3 and doc["charset"] == "UTF-8"
     assert [f["name"] for f in doc["fields"]] == ["title", "year", "body"]
     indexes = {i["name"]: i for i in doc["indexes"]}
     assert indexes["TI"]["label"] == "title" and indexes["YE"]["keys"] == 3

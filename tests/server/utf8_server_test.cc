@@ -147,7 +147,7 @@ TEST_P(Utf8Server, NonAsciiAndWordJoinsPrefixes) {
 }
 
 // A UTF-8 database: with the key, texts cross unchanged both ways, emoji
-// and all, and index browsing shows every spelling as written; without it
+// and all, and index browsing shows a spelling as written; without it
 // the server is an ANSI caller and gets accent-free stand-ins.
 TEST(Utf8DatabaseServer, TextsCrossUnchanged) {
     ServerDb server(MakeFixtureDb("TI: B\xC4\x81my\xC4\x81n \xF0\x9F\x87\xA6\xF0\x9F\x87\xAB\n\nTI: Bamyan\n", {"TI=TI:words"},
@@ -159,8 +159,7 @@ TEST(Utf8DatabaseServer, TextsCrossUnchanged) {
               "<!--DOC 1-->\nTI: Bamyan\n\n",
               server.Run("SHOW -f " + find + " -c -1").out);
     const std::string disp = server.Settings({"qvdb=t", "charset=utf-8", "qvidx=TI"});
-    EXPECT_EQ("OK\nTI=*\n2\n0\n2\n<!--IDX 0-->\n1 Bamyan\n<!--IDX 1-->\n1 B\xC4\x81my\xC4\x81n\n",
-              server.Run("DISP -f " + disp + " -c 2").out);
+    EXPECT_EQ("OK\nTI=*\n1\n0\n2\n<!--IDX 0-->\n2 Bamyan\n", server.Run("DISP -f " + disp + " -c 2").out);
     const std::string ansi = server.Settings({"qvdb=t", "fields=TI", "TI=bamyan"});
     EXPECT_EQ("OK\nTI=bamyan\n2\n0\n1\n<!--DOC 0-->\nTI: Bamyan ??\n\n", server.Run("SHOW -f " + ansi).out);
 }

@@ -277,15 +277,20 @@ TEST(IsoCodes, NothingLostEveryNameFoundAsTyped) {
         ASSERT_EQ(Call(CmdDispAbsEntries, &b), 0u) << b.us[0];
         for (const char *p = list.data(); *p; p += std::strlen(p) + 5) shown.insert(p);
     }
-    // A spelling that does not fit its line beside the folded key (56 bytes
-    // in all by default) is shown folded.
+    // Every line shows one of the spellings that fold to its key (the folded
+    // form only where a spelling does not fit beside it: 56 bytes in all),
+    // and every folded word has its line.
+    std::map<std::string, std::string> lineOf;
+    for (const auto &s : shown) lineOf[Folded(s)] = s;
     size_t missing = 0;
     for (const auto &w : spellings) {
         const std::string f = Folded(w);
-        const std::string &want = f == w || f.size() + 1 + w.size() <= 56 ? w : f;
-        if (!shown.count(want) && ++missing <= 5) ADD_FAILURE() << "not shown: " << want;
+        auto it = lineOf.find(f);
+        const bool ok = it != lineOf.end() && (spellings.count(it->second) || it->second == f);
+        if (!ok && ++missing <= 5) ADD_FAILURE() << "no line shows a spelling of " << w;
     }
     EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(shown.size(), lineOf.size());  // one line per folded key
     EXPECT_TRUE(shown.count("Bāmyān"));
     EXPECT_TRUE(shown.count("Şanlıurfa"));
 

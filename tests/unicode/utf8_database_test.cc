@@ -119,9 +119,9 @@ TEST_F(Utf8Database, DocumentsAreStoredAsWrittenAndLinesCountCharacters) {
 
 TEST_F(Utf8Database, IndexShowsOriginalSpellings) {
     Open(2);
-    // Equal folded keys stay separate lines, each in its own spelling.
-    EXPECT_EQ(Keys("NA", 7), (std::vector<std::string>{"Ærø", "Bamyan", "Bāmyān", "Dolnośląskie", "Łódzkie",
-                                                         "Şanlıurfa", "Straße", "東京都"}));
+    // Spellings that fold alike share one line, shown in the first of them.
+    EXPECT_EQ(Keys("NA", 6), (std::vector<std::string>{"Ærø", "Bamyan", "Dolnośląskie", "Łódzkie", "Şanlıurfa",
+                                                         "Straße", "東京都"}));
     // A key cut at its maximum length keeps whole characters; a cut key
     // shows its folded form.
     // Bāmyān and Bamyan leave no room for their spellings: one line.
@@ -137,7 +137,7 @@ TEST_F(Utf8Database, CodePageCallersGetAccentFreeStandIns) {
     // back accent-free, or as '?' when there is no such form.
     EXPECT_EQ(Hits("Stra\xDF" "e"), 1u);
     EXPECT_EQ(Hits("\xC6r\xF8"), 1u);
-    EXPECT_EQ(Keys("NA", 7), (std::vector<std::string>{"\xC6r\xF8", "Bamyan", "Bamyan", "Dolnoslaskie", "L\xF3" "dzkie",
+    EXPECT_EQ(Keys("NA", 6), (std::vector<std::string>{"\xC6r\xF8", "Bamyan", "Dolnoslaskie", "L\xF3" "dzkie",
                                                          "Sanliurfa", "Stra\xDF" "e", "???"}));
     EXPECT_EQ(Show(1), "NA: Bamyan\r\nTX: Province ??\r\n");
 }
