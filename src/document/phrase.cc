@@ -11,13 +11,16 @@
 #include "storage/bufslot.h"
 #include "storage/collate.h"
 #include "storage/gdata.h"
+#include "unicode/fold.h"
 
 namespace rt {
 
 namespace {
 
-// The collation form of a word: what the index compares.
-std::string Folded(std::string_view w) {
+// The collation form of a word: what the index compares (in a UTF-8
+// database its folded form, unicode/fold.h).
+std::string CompareForm(std::string_view w) {
+    if (DbIsUtf8()) return Folded(w);
     char buf[kCollateArea];
     size_t n = Char2DblChar(CmpTab, buf, sizeof buf, w.data(), w.size());
     return std::string(buf, n);
@@ -55,7 +58,7 @@ Pattern MakePattern(std::string_view w, char trunc, char single) {
     size_t b = 0;
     for (size_t i = 0; i <= w.size(); ++i) {
         if (i < w.size() && w[i] != trunc && w[i] != single) continue;
-        for (char c : Folded(w.substr(b, i - b))) p.push_back(uint8_t(c));
+        for (char c : CompareForm(w.substr(b, i - b))) p.push_back(uint8_t(c));
         if (i < w.size()) p.push_back(w[i] == trunc ? kAny : kOne);
         b = i + 1;
     }
@@ -68,7 +71,7 @@ bool HoldsPhrase(std::string_view value, const std::vector<Pattern> &pats, const
     CutKeys(value, cut, wc, keys);
     if (keys->size() < pats.size()) return false;
     folded->clear();
-    for (const auto &k : *keys) folded->push_back(Folded(k.text));
+    for (const auto &k : *keys) folded->push_back(CompareForm(k.text));
     for (size_t s = 0; s + pats.size() <= folded->size(); ++s) {
         size_t i = 0;
         while (i < pats.size() && Matches(pats[i], (*folded)[s + i])) ++i;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "retrieval/retrieval.h"
+#include "storage/gdata.h"
+#include "unicode/utf8_text.h"
 
 namespace rt {
 
@@ -63,9 +65,15 @@ private:
         return 0;
     }
 
+    // Columns count characters: in a UTF-8 database a character may take
+    // several bytes of the text.
+    uint32_t Column(size_t at) const {
+        return uint32_t((DbIsUtf8() ? Utf8Count(t_.substr(0, std::min(at, t_.size()))) : at) + 1);
+    }
+
     int Fail(int code, size_t at, std::string message, std::string hint) {
         err_->code = code;
-        err_->column = uint32_t(at + 1);
+        err_->column = Column(at);
         err_->message = std::move(message);
         err_->hint = std::move(hint);
         return code;
@@ -172,7 +180,7 @@ private:
         int rc = Unary(prefix, depth + 1, &n, empty);
         if (rc || *empty) return rc;
         out->kind = PlainNode::Not;
-        out->column = uint32_t(at + 1);
+        out->column = Column(at);
         out->kids.push_back(std::move(n));
         return 0;
     }
@@ -273,7 +281,7 @@ private:
         out->prefix = prefix;
         out->relation = rel;
         out->key = std::string(v);
-        out->column = uint32_t(at + 1);
+        out->column = Column(at);
         return 0;
     }
 
@@ -293,7 +301,7 @@ private:
     int Words(int prefix, std::string_view v, size_t at, bool quoted, PlainNode *out, bool *empty) {
         const PlainPrefix &p = s_.prefixes[size_t(prefix)];
         out->prefix = prefix;
-        out->column = uint32_t(at + 1);
+        out->column = Column(at);
         // a..b: a range of keys.
         size_t dots = quoted ? std::string_view::npos : v.find("..");
         if (dots != std::string_view::npos && dots > 0 && dots + 2 < v.size()) {

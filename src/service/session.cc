@@ -331,7 +331,7 @@ int OpenDatabase(const char *iniPath, uint16_t *charSet, bool besideIni) {
     DBCharType = *charSet != 0 ? 1 : 0;
     // A UTF-8 database is one by its document header, whatever DBCHARS says:
     // its texts and keys are UTF-8 bytes, which no 8-bit reading would fit.
-    if (lpGData->dbCharSet == kCharSetUtf8) *charSet = kCharSetUtf8;
+    if (lpGData->dbCharSet == kCharSetUtf8) *charSet = DBCharType = kCharSetUtf8;
 
     // 8. Document buffer.
     const uint32_t m = lpGData->maxDocSize, b = lpGData->docBufferSize;

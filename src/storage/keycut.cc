@@ -44,7 +44,7 @@ void CutKeys(std::string_view value, const CutRule &rule, const bool wordChar[25
     }
     case KeyCut::Words: {
         if (rule.utf8) {
-            for (auto [at, len] : Utf8Words(value)) keys->push_back({std::string(value.substr(at, len)), at});
+            for (auto [at, len] : Utf8Words(value, wordChar)) keys->push_back({std::string(value.substr(at, len)), at});
             break;
         }
         size_t i = 0;

@@ -13,14 +13,14 @@ bool IsWordCodePoint(unsigned int cp) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
 }
 
-std::vector<std::pair<size_t, size_t>> Utf8Words(std::string_view text) {
+std::vector<std::pair<size_t, size_t>> Utf8Words(std::string_view text, const bool *alsoAscii) {
     std::vector<std::pair<size_t, size_t>> words;
     size_t start = 0;
     bool in = false;
     for (size_t i = 0; i < text.size();) {
         uint32_t cp;
         size_t n = Utf8Decode(text, i, &cp);
-        const bool word = n != 0 && IsWordCodePoint(cp);
+        const bool word = n != 0 && (IsWordCodePoint(cp) || (cp < 0x80 && alsoAscii && alsoAscii[cp]));
         if (n == 0) n = 1;
         if (word && !in) {
             start = i;

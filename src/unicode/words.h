@@ -20,8 +20,10 @@ namespace rt {
 // True when the code point belongs to a word.
 bool IsWordCodePoint(unsigned int cp);
 
-// The words of text as (offset, length) pairs in bytes, in order.
-std::vector<std::pair<size_t, size_t>> Utf8Words(std::string_view text);
+// The words of text as (offset, length) pairs in bytes, in order. ASCII
+// characters c with alsoAscii[c] set count as word characters too (a query
+// keeps its truncation and wildcard characters inside its words).
+std::vector<std::pair<size_t, size_t>> Utf8Words(std::string_view text, const bool *alsoAscii = nullptr);
 
 }  // namespace rt
 

@@ -121,9 +121,8 @@ TEST_F(PlainDb, MistakesAnswerInPlainEnglish) {
     EXPECT_EQ(a.code, P_NoLegalPfx);
     a = Find("-- &");  // punctuation alone
     EXPECT_EQ(a.code, P_NilKey);
-    a = Find("\xE6\x97\xA5");  // a character the database's set lacks
-    EXPECT_EQ(a.code, P_WrongChar);
-    EXPECT_EQ(a.column, 1u);
+    a = Find("\xE6\x97\xA5");  // --auto makes a UTF-8 database: any character is searched
+    EXPECT_EQ(a.code, 0);
     a = Find("\xC3");
     EXPECT_EQ(a.code, P_WrongChar);
     // A failed search leaves no step.
