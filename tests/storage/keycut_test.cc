@@ -65,7 +65,7 @@ TEST(KeyCutTest, EightBitLettersAreWordCharacters) {
     EXPECT_TRUE(t.word[0xE9]);
     EXPECT_TRUE(t.word[0xC9]);  // the capital of a letter
     EXPECT_FALSE(t.word[0xF4]);
-    EXPECT_FALSE(t.word['-']);
+    EXPECT_FALSE(t.word[static_cast<unsigned char>('-')]);
     // A byte with a collation weight of its own is a letter too.
     t.cmp[2 * 0xF4 + 1] = 3;
     bool w[256];
