@@ -50,13 +50,13 @@ Diag RecordChoice(const bend_fetch_rr *rr, RecordForm *form, ElementSet *set) {
             return MakeDiag(YAZ_BIB1_ELEMENT_SET_NAMES_UNSUPP, "");
         element = rr->comp->u.simple->u.generic;
     } else if (rr->comp) {
-        // A composition specification (SRU sends one with the schema): only
+        // A composed record request (SRU sends one with the schema): only
         // its element set name counts.
-        const Z_Specification *spec = rr->comp->u.complex->generic;
-        if (spec && spec->elementSpec) {
-            if (spec->elementSpec->which != Z_ElementSpec_elementSetName)
+        const auto *composed = rr->comp->u.complex->generic;
+        if (composed && composed->elementSpec) {
+            if (composed->elementSpec->which != Z_ElementSpec_elementSetName)
                 return MakeDiag(YAZ_BIB1_PRESENT_COMP_SPEC_PARAMETER_UNSUPP, "");
-            element = spec->elementSpec->u.elementSetName;
+            element = composed->elementSpec->u.elementSetName;
         }
     }
     const Odr_oid *syntax = rr->request_format;
@@ -192,15 +192,15 @@ int Sort(void *handle, bend_sort_rr *rr) {
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_SORT_TOO_MANY_INPUT_RESULTS, "one input set"));
     if (rr->sort_sequence == nullptr || rr->sort_sequence->num_specs != 1)
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_TOO_MANY_SORT_KEYS, "one sort key"));
-    const Z_SortKeySpec *spec = rr->sort_sequence->specs[0];
+    const Z_SortKeySpec *sortKey = rr->sort_sequence->specs[0];
     SortKey key;
-    int relation = spec->sortRelation ? static_cast<int>(*spec->sortRelation) : Z_SortKeySpec_ascending;
+    int relation = sortKey->sortRelation ? static_cast<int>(*sortKey->sortRelation) : Z_SortKeySpec_ascending;
     if (relation != Z_SortKeySpec_ascending && relation != Z_SortKeySpec_descending)
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_ILLEGAL_SORT_RELATION, std::to_string(relation)));
     key.descending = relation == Z_SortKeySpec_descending;
-    if (spec->sortElement->which != Z_SortElement_generic)
+    if (sortKey->sortElement->which != Z_SortElement_generic)
         return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_DATABASE_SPECIFIC_SORT_UNSUPP, ""));
-    const Z_SortKey *k = spec->sortElement->u.generic;
+    const Z_SortKey *k = sortKey->sortElement->u.generic;
     if (k->which == Z_SortKey_sortField) {
         key.field = k->u.sortField;
     } else if (k->which == Z_SortKey_sortAttributes && k->u.sortAttributes->list &&
@@ -218,7 +218,7 @@ int Sort(void *handle, bend_sort_rr *rr) {
             key.field = e->value.complex->list[0]->u.string;
         }
     } else {
-        return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_CANNOT_SORT_ACCORDING_TO_SEQUENCE, "element specification"));
+        return Fail(rr, rr->stream, MakeDiag(YAZ_BIB1_CANNOT_SORT_ACCORDING_TO_SEQUENCE, "sort element"));
     }
     const char *output = rr->output_setname ? rr->output_setname : rr->input_setnames[0];
     if (Diag d = s->Sort(rr->input_setnames[0], output, key)) return Fail(rr, rr->stream, d);

@@ -58,37 +58,37 @@ Diag Unescape(const char *term, std::string *out) {
 }
 
 Diag SearchClause(const QueryContext &ctx, const cql_node *node, std::string *out) {
-    TermSpec spec;
-    if (Diag d = IndexPrefix(ctx, node->u.st.index, &spec.prefix)) return d;
+    TermQuery search;
+    if (Diag d = IndexPrefix(ctx, node->u.st.index, &search.prefix)) return d;
     if (node->u.st.modifiers)
         return MakeDiag(YAZ_BIB1_UNSUPP_RELATION_ATTRIBUTE, std::string("relation modifier /") +
                                                                  (node->u.st.modifiers->u.st.index
                                                                       ? node->u.st.modifiers->u.st.index
                                                                       : ""));
     std::string relation = Lower(node->u.st.relation ? node->u.st.relation : "=");
-    spec.truncation = Truncation::Masked;
+    search.truncation = Truncation::Masked;
     if (relation == "=" || relation == "adj" || relation == "scr") {
-        spec.structure = Structure::Phrase;
+        search.structure = Structure::Phrase;
     } else if (relation == "==" || relation == "exact") {
-        spec.structure = Structure::Key;
+        search.structure = Structure::Key;
     } else if (relation == "all") {
-        spec.structure = Structure::AllWords;
+        search.structure = Structure::AllWords;
     } else if (relation == "any") {
-        spec.structure = Structure::AnyWord;
+        search.structure = Structure::AnyWord;
     } else if (relation == "<" || relation == "<=" || relation == ">" || relation == ">=") {
-        spec.structure = Structure::Key;
-        spec.truncation = Truncation::None;
-        spec.relation = relation == "<"    ? Relation::Less
+        search.structure = Structure::Key;
+        search.truncation = Truncation::None;
+        search.relation = relation == "<"    ? Relation::Less
                         : relation == "<=" ? Relation::LessEqual
                         : relation == ">"  ? Relation::Greater
                                            : Relation::GreaterEqual;
     } else {
         return MakeDiag(YAZ_BIB1_UNSUPP_RELATION_ATTRIBUTE, relation);
     }
-    if (Diag d = Unescape(node->u.st.term, &spec.term)) return d;
-    if (spec.truncation == Truncation::None && spec.term.find_first_of("*?") != std::string::npos)
+    if (Diag d = Unescape(node->u.st.term, &search.term)) return d;
+    if (search.truncation == Truncation::None && search.term.find_first_of("*?") != std::string::npos)
         return MakeDiag(YAZ_BIB1_UNSUPP_ATTRIBUTE_COMBI, "masking with an ordering relation");
-    return BuildTerm(spec, ctx.cut, out);
+    return BuildTerm(search, ctx.cut, out);
 }
 
 Diag Node(const QueryContext &ctx, const cql_node *node, int depth, std::string *out) {

@@ -101,43 +101,43 @@ Diag TermText(const Z_Term *term, std::string *out) {
 }
 
 // The prefix, relation, structure and truncation of an operand.
-Diag MakeSpec(const QueryContext &ctx, const Attributes &a, TermSpec *spec) {
+Diag MakeTermQuery(const QueryContext &ctx, const Attributes &a, TermQuery *search) {
     if (!a.useString.empty()) {
-        if (Diag d = PrefixByName(ctx.db, a.useString, &spec->prefix)) return d;
+        if (Diag d = PrefixByName(ctx.db, a.useString, &search->prefix)) return d;
     } else {
-        if (Diag d = PrefixForUse(ctx, a.haveUse ? a.useNumber : 1016, &spec->prefix)) return d;
+        if (Diag d = PrefixForUse(ctx, a.haveUse ? a.useNumber : 1016, &search->prefix)) return d;
     }
     switch (a.relation) {
-        case 1: spec->relation = Relation::Less; break;
-        case 2: spec->relation = Relation::LessEqual; break;
-        case 3: case 102: spec->relation = Relation::Equal; break;  // relevance: the plain match
-        case 4: spec->relation = Relation::GreaterEqual; break;
-        case 5: spec->relation = Relation::Greater; break;
+        case 1: search->relation = Relation::Less; break;
+        case 2: search->relation = Relation::LessEqual; break;
+        case 3: case 102: search->relation = Relation::Equal; break;  // relevance: the plain match
+        case 4: search->relation = Relation::GreaterEqual; break;
+        case 5: search->relation = Relation::Greater; break;
         default: return MakeDiag(YAZ_BIB1_UNSUPP_RELATION_ATTRIBUTE, std::to_string(a.relation));
     }
     switch (a.structure) {
         case 0: case 1: case 2: case 101: case 102:  // phrase, word, names
-            spec->structure = Structure::Phrase;
+            search->structure = Structure::Phrase;
             break;
         case 3: case 4: case 5: case 100: case 108: case 109:  // key, dates, string, numeric string
-            spec->structure = Structure::Key;
+            search->structure = Structure::Key;
             break;
         case 6: case 105: case 106:  // word list, free-form and document text
-            spec->structure = Structure::AllWords;
+            search->structure = Structure::AllWords;
             break;
         default:
             return MakeDiag(YAZ_BIB1_UNSUPP_STRUCTURE_ATTRIBUTE, std::to_string(a.structure));
     }
     switch (a.truncation) {
-        case 100: spec->truncation = Truncation::None; break;
-        case 1: spec->truncation = Truncation::Right; break;
-        case 2: spec->truncation = Truncation::Left; break;
-        case 3: spec->truncation = Truncation::Both; break;
+        case 100: search->truncation = Truncation::None; break;
+        case 1: search->truncation = Truncation::Right; break;
+        case 2: search->truncation = Truncation::Left; break;
+        case 3: search->truncation = Truncation::Both; break;
         case 101:  // '#' stands for any run of characters
-            spec->truncation = Truncation::Masked;
+            search->truncation = Truncation::Masked;
             break;
         case 104:  // Z39.58: '?' any run of characters, '#' one character
-            spec->truncation = Truncation::Masked;
+            search->truncation = Truncation::Masked;
             break;
         default: return MakeDiag(YAZ_BIB1_UNSUPP_TRUNCATION_ATTRIBUTE, std::to_string(a.truncation));
     }
@@ -176,11 +176,11 @@ Diag Operand(const QueryContext &ctx, const Z_Operand *op, std::string *out) {
     const Z_AttributesPlusTerm *apt = op->u.attributesPlusTerm;
     Attributes a;
     if (Diag d = ReadAttributes(apt->attributes, &a)) return d;
-    TermSpec spec;
-    if (Diag d = MakeSpec(ctx, a, &spec)) return d;
-    if (Diag d = TermText(apt->term, &spec.term)) return d;
-    if (Diag d = Masks(a.truncation, &spec.term)) return d;
-    return BuildTerm(spec, ctx.cut, out);
+    TermQuery search;
+    if (Diag d = MakeTermQuery(ctx, a, &search)) return d;
+    if (Diag d = TermText(apt->term, &search.term)) return d;
+    if (Diag d = Masks(a.truncation, &search.term)) return d;
+    return BuildTerm(search, ctx.cut, out);
 }
 
 Diag Rpn(const QueryContext &ctx, const Z_RPNStructure *s, int depth, std::string *out) {
@@ -238,10 +238,10 @@ Diag RpnToQuery(const QueryContext &ctx, const Z_RPNQuery *query, std::string *o
 Diag RpnScanTerm(const QueryContext &ctx, const Z_AttributesPlusTerm *apt, std::string *prefix, std::string *term) {
     Attributes a;
     if (Diag d = ReadAttributes(apt->attributes, &a)) return d;
-    TermSpec spec;
-    if (Diag d = MakeSpec(ctx, a, &spec)) return d;
+    TermQuery search;
+    if (Diag d = MakeTermQuery(ctx, a, &search)) return d;
     if (Diag d = TermText(apt->term, term)) return d;
-    *prefix = spec.prefix;
+    *prefix = search.prefix;
     return Diag{};
 }
 

@@ -50,30 +50,30 @@ std::string Combine(const std::string &left, const char *op, const std::string &
 
 std::string StepOperand(unsigned step) { return "S" + std::to_string(step); }
 
-Diag BuildTerm(const TermSpec &spec, std::string *out) {
-    if (spec.term.find('"') != std::string::npos)
+Diag BuildTerm(const TermQuery &search, std::string *out) {
+    if (search.term.find('"') != std::string::npos)
         return MakeDiag(YAZ_BIB1_MALFORMED_SEARCH_TERM, "a term cannot hold a double quote");
-    if (spec.truncation != Truncation::Masked && spec.term.find_first_of("*?") != std::string::npos)
+    if (search.truncation != Truncation::Masked && search.term.find_first_of("*?") != std::string::npos)
         return MakeDiag(YAZ_BIB1_MALFORMED_SEARCH_TERM,
                         "* and ? are masks of the engine; ask for truncation or masking to use them");
-    std::vector<std::string> words = Words(spec.term);
+    std::vector<std::string> words = Words(search.term);
     if (words.empty()) return MakeDiag(YAZ_BIB1_MALFORMED_SEARCH_TERM, "empty term");
 
-    if (spec.relation != Relation::Equal) {
-        if (spec.truncation != Truncation::None)
+    if (search.relation != Relation::Equal) {
+        if (search.truncation != Truncation::None)
             return MakeDiag(YAZ_BIB1_UNSUPP_ATTRIBUTE_COMBI, "truncation or masking with an ordering relation");
         static const char *const kRel[] = {"<", "<=", "=", ">=", ">"};
-        *out = Key(spec.prefix, kRel[static_cast<int>(spec.relation)], Join(words));
+        *out = Key(search.prefix, kRel[static_cast<int>(search.relation)], Join(words));
         return Diag{};
     }
 
     // Truncation goes to the ends of the term; for a list of separate
     // words, to each word.
-    bool perWord = spec.structure == Structure::AllWords || spec.structure == Structure::AnyWord;
+    bool perWord = search.structure == Structure::AllWords || search.structure == Structure::AnyWord;
     auto truncate = [&](std::vector<std::string> w) {
         if (w.empty()) return w;
-        bool right = spec.truncation == Truncation::Right || spec.truncation == Truncation::Both;
-        bool left = spec.truncation == Truncation::Left || spec.truncation == Truncation::Both;
+        bool right = search.truncation == Truncation::Right || search.truncation == Truncation::Both;
+        bool left = search.truncation == Truncation::Left || search.truncation == Truncation::Both;
         for (size_t i = 0; i < w.size(); ++i) {
             if (right && (perWord || i + 1 == w.size())) w[i] += "*";
             if (left && (perWord || i == 0)) w[i] = "*" + w[i];
@@ -81,46 +81,46 @@ Diag BuildTerm(const TermSpec &spec, std::string *out) {
         return w;
     };
 
-    switch (spec.structure) {
+    switch (search.structure) {
         case Structure::Key:
-            *out = Key(spec.prefix, "=", Join(truncate({Join(words)})));
+            *out = Key(search.prefix, "=", Join(truncate({Join(words)})));
             break;
         case Structure::AllWords:
-            *out = Group(spec.prefix, truncate(words), "AND");
+            *out = Group(search.prefix, truncate(words), "AND");
             break;
         case Structure::AnyWord:
-            *out = Group(spec.prefix, truncate(words), "OR");
+            *out = Group(search.prefix, truncate(words), "OR");
             break;
         case Structure::Phrase:
             if (words.size() == 1) {
-                *out = Key(spec.prefix, "=", truncate(words)[0]);
+                *out = Key(search.prefix, "=", truncate(words)[0]);
             } else {
                 std::vector<std::string> t = truncate(words);
-                *out = "(" + Key(spec.prefix, "=", Join(t)) + " OR " + Group(spec.prefix, t, "AND") + ")";
+                *out = "(" + Key(search.prefix, "=", Join(t)) + " OR " + Group(search.prefix, t, "AND") + ")";
             }
             break;
     }
     return Diag{};
 }
 
-Diag BuildTerm(const TermSpec &spec, const WordCutter &cut, std::string *out) {
-    if (Diag d = BuildTerm(spec, out)) return d;
-    bool masked = spec.truncation == Truncation::Masked && spec.term.find_first_of("*?") != std::string::npos;
-    if (!cut || spec.relation != Relation::Equal || spec.structure == Structure::Key || masked ||
-        (spec.truncation != Truncation::None && spec.truncation != Truncation::Masked))
+Diag BuildTerm(const TermQuery &search, const WordCutter &cut, std::string *out) {
+    if (Diag d = BuildTerm(search, out)) return d;
+    bool masked = search.truncation == Truncation::Masked && search.term.find_first_of("*?") != std::string::npos;
+    if (!cut || search.relation != Relation::Equal || search.structure == Structure::Key || masked ||
+        (search.truncation != Truncation::None && search.truncation != Truncation::Masked))
         return Diag{};
     // Each word (or the phrase) in double quotes, so that nothing in it is
     // read as the plain syntax's operators or field names.
-    std::vector<std::string> words = Words(spec.term);
+    std::vector<std::string> words = Words(search.term);
     std::string plain;
-    if (spec.structure == Structure::Phrase) {
+    if (search.structure == Structure::Phrase) {
         plain = "\"" + Join(words) + "\"";
     } else {
         for (const std::string &w : words)
-            plain += (plain.empty() ? "\"" : spec.structure == Structure::AnyWord ? " OR \"" : " \"") + w + "\"";
+            plain += (plain.empty() ? "\"" : search.structure == Structure::AnyWord ? " OR \"" : " \"") + w + "\"";
     }
     std::string cutQuery;
-    if (Diag d = cut(spec.prefix, plain, &cutQuery)) return d;
+    if (Diag d = cut(search.prefix, plain, &cutQuery)) return d;
     if (cutQuery.empty()) return Diag{};
     *out = "(" + *out + " OR (" + cutQuery + "))";
     return Diag{};

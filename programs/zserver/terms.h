@@ -24,7 +24,7 @@ enum class Truncation { None, Right, Left, Both, Masked };
 //   AllWords every word (AND); AnyWord any word (OR).
 enum class Structure { Phrase, Key, AllWords, AnyWord };
 
-struct TermSpec {
+struct TermQuery {
     std::string prefix;  // a prefix name of the database (never empty)
     Relation relation = Relation::Equal;
     Truncation truncation = Truncation::None;
@@ -39,7 +39,7 @@ struct TermSpec {
 // index of words. Refuses terms the language cannot express: an empty
 // term, a double quote, * or ? outside masking, truncation with an
 // ordering relation.
-Diag BuildTerm(const TermSpec &spec, std::string *out);
+Diag BuildTerm(const TermQuery &search, std::string *out);
 
 // Cuts a text of the plain query syntax into the keys of `prefix` by the
 // rule the database's builder used for that index, as a query of the
@@ -49,7 +49,7 @@ using WordCutter = std::function<Diag(const std::string &prefix, const std::stri
 // As BuildTerm; with a cutter, the words of an equality term without masks
 // are also searched as the index cut them (libc6-dev is the keys libc6 and
 // dev of an index of words): (term as written OR term as cut).
-Diag BuildTerm(const TermSpec &spec, const WordCutter &cut, std::string *out);
+Diag BuildTerm(const TermQuery &search, const WordCutter &cut, std::string *out);
 
 // Joins two operands: "(a OR b)", "(a AND b)", "(a NOT b)".
 std::string Combine(const std::string &left, const char *op, const std::string &right);
